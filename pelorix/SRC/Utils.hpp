@@ -1,0 +1,8 @@
+// Free utility functions of the QP solver.
+#pragma once
+
+// Always -1.0; reads no clock, so differences of two readings are 0.0.
+double getCPUtime();
+
+// Euclidean norm of values[0 .. count-1], squares summed in index order; 0.0 for count <= 0.
+double getNorm(const double* values, int count);
