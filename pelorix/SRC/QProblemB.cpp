@@ -543,9 +543,7 @@ returnValue QProblemB::hotstart_determineStepDirection(
     for (int k = 0; k < nFR; ++k) {
       t[k] = gradientShift[FR[k]];
       if (fixedBoundShiftsZero == BOOL_FALSE) {
-        double sum = 0.0;
-        for (int m = 0; m < nFX; ++m) sum += hessian[FR[k] * NV + FX[m]] * primalStepFixed[m];
-        t[k] += sum;
+        for (int m = 0; m < nFX; ++m) t[k] += hessian[FR[k] * NV + FX[m]] * primalStepFixed[m];
       }
     }
     for (int k = 0; k < nFR; ++k) primalStepFree[k] = -t[k];
@@ -558,13 +556,10 @@ returnValue QProblemB::hotstart_determineStepDirection(
   }
 
   for (int k = 0; k < nFX; ++k) {
-    // Each product sum is formed on its own, then the sums are added in order.
     double sum = 0.0;
     for (int m = 0; m < nFR; ++m) sum += hessian[FX[k] * NV + FR[m]] * primalStepFree[m];
     if (fixedBoundShiftsZero == BOOL_FALSE) {
-      double fixedSum = 0.0;
-      for (int m = 0; m < nFX; ++m) fixedSum += hessian[FX[k] * NV + FX[m]] * primalStepFixed[m];
-      sum += fixedSum;
+      for (int m = 0; m < nFX; ++m) sum += hessian[FX[k] * NV + FX[m]] * primalStepFixed[m];
     }
     sum += gradientShift[FX[k]];
     dualStepFixed[k] = sum;
@@ -842,9 +837,9 @@ returnValue QProblemB::setupAuxiliaryQPgradient() {
   const int nV = bounds.getVariableCount();
   // H x + g = y: the auxiliary solution is stationary with its multipliers.
   for (int i = 0; i < nV; ++i) {
-    double sum = 0.0;
-    for (int j = 0; j < nV; ++j) sum += hessian[i * NV + j] * primalSolution[j];
-    gradient[i] = dualSolution[i] - sum;
+    double sum = dualSolution[i];
+    for (int j = 0; j < nV; ++j) sum -= hessian[i * NV + j] * primalSolution[j];
+    gradient[i] = sum;
   }
   return RV_SUCCESS;
 }
