@@ -35,6 +35,13 @@ TEST(CyclingManager, StatusesOfBoundsAndConstraints) {
   EXPECT_EQ(manager.getCyclingStatus(0, BOOL_FALSE), CYCLING_NONE);
   EXPECT_EQ(manager.getCyclingStatus(1, BOOL_FALSE), CYCLING_ADDED);
   EXPECT_EQ(manager.getCyclingStatus(2, BOOL_TRUE), CYCLING_NONE);
+
+  // init keeps the table, so reading it as five bounds shows where each status was stored:
+  // constraint 1 at entry nV + 1 = 4, variable 1 at entry 1.
+  ASSERT_EQ(manager.init(5, 0), RV_SUCCESS);
+  const CyclingStatus entries[5] = {CYCLING_NONE, CYCLING_REMOVED, CYCLING_NONE, CYCLING_NONE,
+                                    CYCLING_ADDED};
+  for (int e = 0; e < 5; ++e) EXPECT_EQ(manager.getCyclingStatus(e, BOOL_TRUE), entries[e]) << e;
 }
 
 TEST(CyclingManager, InitKeepsTheTableClearEmptiesIt) {

@@ -47,6 +47,7 @@ class Probe : public QProblemB {
   using QProblemB::setupCholeskyDecomposition;
   using QProblemB::setupQPdata;
   using QProblemB::setupSubjectToType;
+  using QProblemB::solveInitialQP;
   using QProblemB::stepLength;
   using QProblemB::upperBounds;
 
@@ -641,6 +642,91 @@ TEST(QProblemBInit, ObtainAuxiliaryWorkingSetRefusesItsOwnGuess) {
             RV_INVALID_ARGUMENTS);
 }
 
+// Placement of each variable in the auxiliary working set, by the guesses given. Variable 1 is an
+// equality at 2; the others lie in [-1, 1].
+TEST(QProblemBInit, AuxiliaryWorkingSetFromGuesses) {
+  const double H[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const double g[4] = {0, 0, 0, 0};
+  const double lb[4] = {-1, 2, -1, -1};
+  const double ub[4] = {1, 2, 1, 1};
+  const double primalGuess[4] = {-1 + 5e-11, 5.0, 1 - 5e-11, -1 + 2e-10};
+  const double dualGuess[4] = {1e-49, 0.0, -1e-49, 1e-51};
+  Bounds guess;
+  ASSERT_EQ(guess.init(4), RV_SUCCESS);
+  const SubjectToStatus guessed[4] = {STATUS_AT_UPPER, STATUS_INACTIVE, STATUS_AT_LOWER,
+                                      STATUS_INACTIVE};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(guess.setupBound(i, guessed[i]), RV_SUCCESS);
+  Bounds shortGuess;  // knows three variables only: the fourth reads as undefined
+  ASSERT_EQ(shortGuess.init(3), RV_SUCCESS);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(shortGuess.setupBound(i, guessed[i]), RV_SUCCESS);
+
+  const SubjectToStatus L = STATUS_AT_LOWER, U = STATUS_AT_UPPER, I = STATUS_INACTIVE,
+                        X = STATUS_UNDEFINED;
+  struct Case {
+    const char* name;
+    const double* primal;
+    const double* dual;
+    const Bounds* boundsGuess;
+    returnValue result;
+    SubjectToStatus statuses[4];
+  };
+  const Case cases[] = {
+      {"no guess", nullptr, nullptr, nullptr, RV_SUCCESS, {I, L, I, I}},
+      {"primal guess", primalGuess, nullptr, nullptr, RV_SUCCESS, {L, U, U, I}},
+      {"dual guess", nullptr, dualGuess, nullptr, RV_SUCCESS, {L, L, U, I}},
+      {"both guesses place nothing", primalGuess, dualGuess, nullptr, RV_SUCCESS, {X, X, X, X}},
+      {"working-set guess", nullptr, nullptr, &guess, RV_SUCCESS, {U, L, L, I}},
+      {"working-set guess wins over the others", primalGuess, dualGuess, &guess, RV_SUCCESS,
+       {U, L, L, I}},
+      {"working-set guess too small", nullptr, nullptr, &shortGuess,
+       RV_AUX_WORKING_SET_OBTAIN_FAILED, {U, L, L, X}},
+  };
+  for (const Case& c : cases) {
+    Probe p(4);
+    ASSERT_EQ(p.setupQPdata(H, g, lb, ub), RV_SUCCESS);
+    ASSERT_EQ(p.setupSubjectToType(), RV_SUCCESS);
+    Bounds aux;
+    ASSERT_EQ(aux.init(4), RV_SUCCESS);
+    EXPECT_EQ(p.obtainAuxiliaryWorkingSet(c.primal, c.dual, c.boundsGuess, &aux), c.result)
+        << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(aux.getStatus(i), c.statuses[i]) << c.name << " " << i;
+  }
+}
+
+// The initial homotopy from a guessed start reaches the optimum that brute force finds; both
+// kinds of guess together leave the auxiliary working set unplaced, which the set-up refuses.
+TEST(QProblemBInit, SolveFromGuesses) {
+  const Qp qp = {4, kDenseH4, {8.0, -9.0, 6.0, -0.1}, {-1, -1, -1, -1}, {1, 1, 1, 1}};
+  std::vector<double> ref;
+  ASSERT_TRUE(bruteForce(qp, ref));
+  const double primalGuess[4] = {-1.0, 1.0, 0.3, 1.0};
+  const double dualGuess[4] = {-2.0, 0.0, 3.0, 0.0};
+  struct Case {
+    const char* name;
+    const double* primal;
+    const double* dual;
+    returnValue result;
+  };
+  const Case cases[] = {
+      {"primal guess", primalGuess, nullptr, RV_SUCCESS},
+      {"dual guess", nullptr, dualGuess, RV_SUCCESS},
+      {"both guesses", primalGuess, dualGuess, RV_INIT_FAILED},
+  };
+  for (const Case& c : cases) {
+    Probe p(4);
+    ASSERT_EQ(p.setupQPdata(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data()), RV_SUCCESS);
+    int nWSR = 20;
+    EXPECT_EQ(p.solveInitialQP(c.primal, c.dual, nullptr, nWSR, nullptr), c.result) << c.name;
+    if (c.result != RV_SUCCESS) {
+      EXPECT_EQ(p.phase, PHASE_SETUP) << c.name;
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.primalSolution[i], ref[i], kSolutionTol) << c.name;
+    EXPECT_LT(kktViolation(qp, primal(p), dual(p)), kKktTol) << c.name;
+    EXPECT_LT(factorError(p), kRoundOff) << c.name;
+  }
+}
+
 TEST(QProblemBInit, AllocatesNothing) {
   const Qp qp = {4, kDenseH4, {8.0, -9.0, 6.0, -0.1}, {-1, -1, -1, -1}, {1, 1, 1, 1}};
   static Probe p(4);  // constructed outside the counted region
@@ -734,6 +820,30 @@ TEST(QProblemBHotstart, TieGoesToTheFirstScanned) {
     EXPECT_EQ(p.fixedList(), (std::vector<int>{c.blocking})) << c.name;
     EXPECT_EQ(p.bounds.getStatus(c.blocking), c.status) << c.name;
   }
+}
+
+TEST(QProblemBHotstart, FixedBoundBlocksBeforeAFreeVariableOnATie) {
+  // Variable 0 starts at its lower bound with y_0 = 0.5 (dual guess), variable 1 free at 0 with
+  // auxiliary bounds -1000 and 1000. Along the step y_0 reaches 0 and x_1 reaches -1000 both at
+  // tau = 0.5: the fixed bound is scanned first and is released.
+  Probe p(2);
+  const Qp qp = diagonalQp({1, 1}, {0, 0}, {-1, -1}, {1, 1});
+  const double dualGuess[] = {0.5, 0.0};
+  int nWSR = 0;
+  ASSERT_EQ(p.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, dualGuess,
+                   nullptr),
+            RV_RECALCULATION_LIMIT);
+  ASSERT_EQ(p.bounds.getStatus(0), STATUS_AT_LOWER);
+  ASSERT_EQ(p.lowerBounds[1], -1000.0);
+  const double g[] = {-0.5, 2000.0};
+  const double lb[] = {0.0, -1000.0};
+  const double ub[] = {1000.0, 1000.0};
+  nWSR = 1;
+  EXPECT_EQ(p.hotstart(g, lb, ub, nWSR, nullptr), RV_RECALCULATION_LIMIT);
+  EXPECT_EQ(p.stepLength, 0.5);
+  EXPECT_EQ(p.bounds.getStatus(0), STATUS_INACTIVE);
+  EXPECT_EQ(p.bounds.getStatus(1), STATUS_INACTIVE);
+  EXPECT_EQ(p.primalSolution[1], -1000.0);
 }
 
 TEST(QProblemBHotstart, VariableOnItsBoundBlocksWithoutMoving) {
@@ -1204,14 +1314,27 @@ TEST(QProblemBSetup, CopyTakesOnlyTheUsedBlocks) {
 TEST(QProblemBSetup, PrintMatrix) {
   char name[] = "M";
   double values[] = {1.0, -2.5, 3.0, 4.0};
-  testing::internal::CaptureStdout();
-  printmatrix(name, values, 2, 2);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "M = [...\n"
-            "     1.0000    -2.5000,\n"
-            "     3.0000     4.0000,\n"
-            "];\n");
+  struct Case {
+    int rows, cols;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2, 2,
+       "M = [...\n"
+       "     1.0000    -2.5000,\n"
+       "     3.0000     4.0000,\n"
+       "];\n"},
+      {1, 4, "M = [...\n     1.0000    -2.5000     3.0000     4.0000,\n];\n"},
+      {0, 2, "M = [...\n];\n"},
+      {-1, 2, "M = [...\n];\n"},
+      {2, 0, "M = [...\n,\n,\n];\n"},
+      {1, -3, "M = [...\n,\n];\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    printmatrix(name, values, c.rows, c.cols);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.rows << " x " << c.cols;
+  }
 }
 
 }  // namespace
