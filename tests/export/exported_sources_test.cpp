@@ -102,6 +102,12 @@ void expectNear(const double* actual, const double* expected, int count, const c
   }
 }
 
+void expectEqual(const double* actual, const double* expected, int count, const char* what,
+                 int trial) {
+  for (int i = 0; i < count; ++i)
+    EXPECT_EQ(actual[i], expected[i]) << what << " entry " << i << " trial " << trial;
+}
+
 // Random states around the flight regime (z < 0, moderate angles), random sensitivities.
 void randomIntegratorState(std::mt19937& rng, double* v) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -166,7 +172,8 @@ TEST(ExportedSources, ModelAndSensitivitiesMatchTheModelEquations) {
     double actual[kNAUG];
     referenceRhsExt(v, expected);
     exported_rhs_ext(v, actual);
-    expectNear(actual, expected, kNAUG, "rhs", trial);
+    // The right side and its sensitivities keep the operations as stated: bit for bit.
+    expectEqual(actual, expected, kNAUG, "rhs", trial);
   }
 }
 
@@ -195,7 +202,10 @@ TEST(ExportedSources, ResidualsAndJacobiansMatchTheResidualEquations) {
     double actual[kNY + kNY * kNX];
     referenceLsq(in, expected);
     exported_evaluateLSQ(in, actual);
-    expectNear(actual, expected, kNY + kNY * kNX, "stage", trial);
+    // The residual keeps the stated operation structure: bit for bit. The Jacobian comes from
+    // symbolic differentiation, so only its value agrees.
+    expectEqual(actual, expected, kNY, "stage", trial);
+    expectNear(actual + kNY, expected + kNY, kNY * kNX, "stage Jacobian", trial);
 
     // The end term is the first four stage entries and Jacobian rows; nothing beyond is written.
     double end[kNYN + kNYN * kNX + 1];
@@ -204,6 +214,13 @@ TEST(ExportedSources, ResidualsAndJacobiansMatchTheResidualEquations) {
     for (int i = 0; i < kNYN; ++i) EXPECT_EQ(end[i], actual[i]) << "end h " << i;
     for (int i = 0; i < kNYN * kNX; ++i) EXPECT_EQ(end[kNYN + i], actual[kNY + i]) << "end J " << i;
     EXPECT_EQ(end[kNYN + kNYN * kNX], 12345.0);
+    // Nor is anything beyond the state read.
+    double stateOnly[kNX + kNU];
+    for (int i = 0; i < kNX; ++i) stateOnly[i] = in[i];
+    for (int q = 0; q < kNU; ++q) stateOnly[kNX + q] = std::nan("");
+    double endOfState[kNYN + kNYN * kNX];
+    exported_evaluateLSQEndTerm(stateOnly, endOfState);
+    for (int i = 0; i < kNYN + kNYN * kNX; ++i) EXPECT_EQ(endOfState[i], end[i]) << "end " << i;
   }
 }
 

@@ -22,6 +22,12 @@ void expectNear(const double* actual, const double* expected, int count, const c
   }
 }
 
+void expectEqual(const double* actual, const double* expected, int count, const char* what,
+                 int trial) {
+  for (int i = 0; i < count; ++i)
+    EXPECT_EQ(actual[i], expected[i]) << what << " entry " << i << " trial " << trial;
+}
+
 TEST(ExportedVsController, DimensionsAgree) {
   EXPECT_EQ(TORVO_N, torvo::N);
   EXPECT_EQ(TORVO_NX, torvo::NX);
@@ -50,7 +56,9 @@ TEST(ExportedVsController, ModelResidualsAndPathFunctionsAgree) {
     double actual[NAUG];
     torvo_rhs_ext(v, expected);
     exported_rhs_ext(v, actual);
-    expectNear(actual, expected, NAUG, "rhs", trial);
+    // Both state the same operations for the model and the residual values: bit for bit. The
+    // Jacobians are derived in different forms and agree to round-off.
+    expectEqual(actual, expected, NAUG, "rhs", trial);
 
     double in[NX + NU];
     for (int i = 0; i < NX; ++i) in[i] = v[IntegratorState::STATE + i];
@@ -59,19 +67,21 @@ TEST(ExportedVsController, ModelResidualsAndPathFunctionsAgree) {
     double lsqActual[NLSQ_OUT];
     evaluateLSQ(in, lsqExpected);
     exported_evaluateLSQ(in, lsqActual);
-    expectNear(lsqActual, lsqExpected, NLSQ_OUT, "stage residual", trial);
+    expectEqual(lsqActual, lsqExpected, NY, "stage residual", trial);
+    expectNear(lsqActual + NY, lsqExpected + NY, NLSQ_OUT - NY, "stage Jacobian", trial);
 
     double endExpected[NLSQ_END_OUT];
     double endActual[NLSQ_END_OUT];
     evaluateLSQEndTerm(in, endExpected);
     exported_evaluateLSQEndTerm(in, endActual);
-    expectNear(endActual, endExpected, NLSQ_END_OUT, "end residual", trial);
+    expectEqual(endActual, endExpected, NYN, "end residual", trial);
+    expectNear(endActual + NYN, endExpected + NYN, NLSQ_END_OUT - NYN, "end Jacobian", trial);
 
     double pathExpected[NPATH];
     double pathActual[NPATH];
     evaluatePathConstraints(in, pathExpected);
     exported_evaluatePathConstraints(in, pathActual);
-    expectNear(pathActual, pathExpected, NPATH, "path values", trial);
+    expectEqual(pathActual, pathExpected, NPATH, "path values", trial);
   }
 }
 

@@ -85,9 +85,18 @@ TEST_F(MpcCodegen, ExportsTheSourcesAndPrintsOnlyTheDimensions) {
         "#define TORVO_INTEGRATOR \"ExplicitRungeKutta4\"\n"}) {
     EXPECT_NE(header.find(line), std::string::npos) << line;
   }
-  // The options appear as they were set: 82 before 81.
-  EXPECT_LT(header.find("TORVO_WRITE_BLOCK_INTERFACE 0"),
-            header.find("TORVO_WRITE_SCRIPT_INTERFACE 0"));
+  // All eight options appear as they were set, in that order (82 before 81), none at a default.
+  EXPECT_NE(header.find("/* Exporter options, as set and then at their defaults. */\n"
+                        "#define TORVO_HESSIAN_MODEL 1\n"
+                        "#define TORVO_SHOOTING_SCHEME 1\n"
+                        "#define TORVO_INTEGRATOR_SCHEME 3\n"
+                        "#define TORVO_QP_FORM 0\n"
+                        "#define TORVO_WRITE_TEST_PROGRAM 0\n"
+                        "#define TORVO_WRITE_BUILD_FILE 0\n"
+                        "#define TORVO_WRITE_BLOCK_INTERFACE 0\n"
+                        "#define TORVO_WRITE_SCRIPT_INTERFACE 0\n"
+                        "#define TORVO_INTEGRATOR "),
+            std::string::npos);
   EXPECT_NE(read(root_ / "export" / "torvo_data.c").find("1.5707963267950003e+00"),
             std::string::npos);
 
