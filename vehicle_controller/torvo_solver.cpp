@@ -58,9 +58,11 @@ void lsqPointingRows(const double* x, double* h, double* J) {
   const double dAxisZdAlpha = sinPhi * cosAlpha * sinBeta;
   const double dAxisZdBeta = sinPhi * sinAlpha * cosBeta - cosPhi * sinBeta;
 
-  // The ground range does not depend on the heading.
+  // The ground range does not depend on the heading. Its zero derivative still enters the psi
+  // column, where it decides the sign of a zero entry.
   const double axisZSquared = axisZ * axisZ;
   const double dRangedPhi = -dAxisZdPhi * (0.0 - z) / axisZSquared;
+  const double dRangedPsi = 0.0;
   const double dRangedAlpha = -dAxisZdAlpha * (0.0 - z) / axisZSquared;
   const double dRangedBeta = -dAxisZdBeta * (0.0 - z) / axisZSquared;
   const double dRangedZ = -1.0 / axisZ;
@@ -78,7 +80,7 @@ void lsqPointingRows(const double* x, double* h, double* J) {
   row2[kLsqX] = 1.0;
   row2[kLsqZ] = axisX * dRangedZ;
   row2[kLsqPhi] = dAxisXdPhi * groundRange + axisX * dRangedPhi;
-  row2[kLsqPsi] = dAxisXdPsi * groundRange;
+  row2[kLsqPsi] = dAxisXdPsi * groundRange + axisX * dRangedPsi;
   row2[kLsqAlpha] = dAxisXdAlpha * groundRange + axisX * dRangedAlpha;
   row2[kLsqBeta] = dAxisXdBeta * groundRange + axisX * dRangedBeta;
 
@@ -86,7 +88,7 @@ void lsqPointingRows(const double* x, double* h, double* J) {
   row3[kLsqY] = 1.0;
   row3[kLsqZ] = axisY * dRangedZ;
   row3[kLsqPhi] = dAxisYdPhi * groundRange + axisY * dRangedPhi;
-  row3[kLsqPsi] = dAxisYdPsi * groundRange;
+  row3[kLsqPsi] = dAxisYdPsi * groundRange + axisY * dRangedPsi;
   row3[kLsqAlpha] = dAxisYdAlpha * groundRange + axisY * dRangedAlpha;
   row3[kLsqBeta] = dAxisYdBeta * groundRange + axisY * dRangedBeta;
 }

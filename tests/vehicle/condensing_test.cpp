@@ -6,6 +6,7 @@
 // stated exact values are checked directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -543,6 +544,41 @@ TEST(ExpansionOfZeroStep, LeavesTrajectoriesUnchanged) {
   EXPECT_EQ(copyOf(vars.U, N * NU), U);
 }
 
+// Sums formed in place by the feedback condensing and the expansion: product terms 1e16, -1e16, 1
+// keep their 1 only when summed in ascending order before the old value is added.
+TEST(FeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  zeroRecords();
+  for (double& x : vars.X0) x = 1.0;  // Dx0 = ones, since X_0 = 0
+  // g_0[1] is 1 before the coupling with Dx0: QDy_1 = Qd_0 = e_0 and E(0, 0)[0][1] = 1.
+  ws.Qd[0] = 1.0;
+  ws.E[1] = 1.0;
+  for (int x = 0; x < 3; ++x) ws.H10[1 * NX + x] = terms[x];
+  // State-bound row 0 reads row 5 of C_0; row 1 reads C_1[5][0] = 1 with X_2[5] = 1e16, d_1[5] = -1e16.
+  for (int x = 0; x < 3; ++x) ws.Gx[5 * NX + x] = terms[x];
+  ws.Gx[NX * NX + 5 * NX] = 1.0;
+  vars.X[2 * NX + 5] = 1e16;
+  ws.d[NX + 5] = -1e16;
+  // Expansion of state 0: node 1 from row 0 of C_0 with X_1[0] = 1; node 2 from C_1[0][0] = 1 with
+  // d_1[0] = 1e16 and X_2[0] = -1e16.
+  for (int x = 0; x < 3; ++x) ws.Gx[x] = terms[x];
+  vars.X[NX] = 1.0;
+  ws.Gx[NX * NX] = 1.0;
+  ws.d[NX] = 1e16;
+  vars.X[2 * NX] = -1e16;
+
+  condenseFdb();
+  EXPECT_EQ(ws.g[1], 2.0) << "g_0[1] + H10_0 Dx0";
+  EXPECT_EQ(ws.lbA[0], -kPhiBound - 1.0);
+  EXPECT_EQ(ws.ubA[0], kPhiBound - 1.0);
+  EXPECT_EQ(ws.lbA[1], -kPhiBound) << "(C Dx0 + X) + d";
+  EXPECT_EQ(ws.ubA[1], kPhiBound) << "(C Dx0 + X) + d";
+
+  expand();
+  EXPECT_EQ(vars.X[NX], 2.0) << "(C_0 Dx0 + d_0) + X_1";
+  EXPECT_EQ(vars.X[2 * NX], 0.0) << "(C_1 Dx0 + d_1) + X_2";
+}
+
 // ---- Kernels that address H and A by block indices ---------------------------------------------
 
 struct RegionCase {
@@ -590,6 +626,106 @@ TEST(BlockKernels, WriteExactlyTheirRegion) {
         ASSERT_NEAR(c.matrix[r * NV + col], expected, tol) << c.name << " at (" << r << ", " << col << ")";
       }
     }
+  }
+}
+
+// Product terms 1e16, -1e16, 1 in index order: summed in ascending order they give 1, with the
+// old value added last 1 + old. Any other order, or adding into the old value term by term, loses
+// the 1 to rounding. An overwritten target starts as NaN, so reading it shows.
+TEST(BlockKernels, SumsRunAscendingAndAddTheOldValueLast) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    double old;  // 1.0 for an accumulated target, NaN for an overwritten one
+    std::function<double(double)> apply;  // operands from terms, target entry set to old; returns it
+  };
+  double G[NX * NX], G2[NX * NX], B[NX * NU], B2[NX * NX], v[NX], w[NX], u[NU], M[NU * NX];
+  auto clear = [&] {
+    for (double* a : {G, G2, B2}) std::fill(a, a + NX * NX, 0.0);
+    std::fill(B, B + NX * NU, 0.0);
+    std::fill(M, M + NU * NX, 0.0);
+    std::fill(v, v + NX, 1.0);
+    std::fill(w, w + NX, 0.0);
+    std::fill(u, u + NU, 1.0);
+  };
+  const Case cases[] = {
+      {"multGxd", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k];
+         w[0] = old;
+         multGxd(v, G, w);
+         return w[0];
+       }},
+      {"multGxGx", nan,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k], G2[k * NX] = 1.0;
+         B2[0] = old;
+         multGxGx(G, G2, B2);
+         return B2[0];
+       }},
+      {"multGxGu", nan,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k], B[k * NU] = 1.0;
+         B2[0] = old;
+         multGxGu(G, B, B2);
+         return B2[0];
+       }},
+      {"multQ1d", nan,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k];
+         w[0] = old;
+         multQ1d(G, v, w);
+         return w[0];
+       }},
+      {"multQN1d", nan,
+       [&](double old) {
+         std::fill(ws.QN1, ws.QN1 + NX * NX, 0.0);
+         for (int k = 0; k < 3; ++k) ws.QN1[k] = terms[k];
+         w[0] = old;
+         multQN1d(ws.QN1, v, w);
+         return w[0];
+       }},
+      {"multQDy", nan,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k];  // row 0 of an NX x NY block
+         w[0] = old;
+         multQDy(G, v, w);
+         return w[0];
+       }},
+      {"multEQDy", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) B[k * NU] = terms[k];
+         u[0] = old;
+         multEQDy(B, v, u);
+         return u[0];
+       }},
+      {"multQETGx", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) B[k * NU] = terms[k], G[k * NX] = 1.0;
+         M[0] = old;
+         multQETGx(B, G, M);
+         return M[0];
+       }},
+      {"multEDu", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) B[k] = terms[k];
+         w[0] = old;
+         multEDu(B, u, w);
+         return w[0];
+       }},
+      {"setBlockH11", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) B[k * NU] = terms[k], G[k * NU] = 1.0;  // G as an NX x NU block
+         ws.H[0] = old;
+         setBlockH11(0, 0, B, G);
+         return ws.H[0];
+       }},
+  };
+  for (const Case& c : cases) {
+    clear();
+    const double expected = std::isnan(c.old) ? 1.0 : 1.0 + c.old;
+    EXPECT_EQ(c.apply(c.old), expected) << c.name;
   }
 }
 

@@ -111,6 +111,32 @@ TEST(VehicleRhs, SensitivityBlocksAreJacobianProducts) {
   }
 }
 
+// Rows 0, 1 and 6 bit for bit: the sine or cosine times 28 first, times the sensitivity entry, and
+// the drift entry added last; row 6 uses the folded gain.
+TEST(VehicleRhs, SensitivityRowsKeepTheirProductOrder) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> any(-3.0, 3.0);
+  Augmented a = randomVector(rng);
+  for (int e = IS::SX; e < IS::CONTROL; ++e) a.v[e] = any(rng);
+  double out[NAUG];
+  torvo_rhs_ext(a.v, out);
+  const double s = std::sin(a.v[kPsi]), c = std::cos(a.v[kPsi]);
+  struct Block {
+    const char* name;
+    int offset, cols;
+  };
+  for (const Block& b : {Block{"Sx", IS::SX, NX}, Block{"Su", IS::SU, NU}}) {
+    const double* in = a.v + b.offset;
+    const double* res = out + b.offset;
+    for (int j = 0; j < b.cols; ++j) {
+      EXPECT_EQ(res[j], (-s * 28.0) * in[b.cols * kPsi + j] + in[b.cols * kDriftX + j]) << b.name << " row 0, " << j;
+      EXPECT_EQ(res[b.cols + j], (c * 28.0) * in[b.cols * kPsi + j] + in[b.cols * kDriftY + j])
+          << b.name << " row 1, " << j;
+      EXPECT_EQ(res[b.cols * kPsi + j], in[b.cols * kPhi + j] * 0.35035714285714287) << b.name << " row 6, " << j;
+    }
+  }
+}
+
 // With Sx = I and Su = 0 (the first stage) the blocks are df/dx and df/du.
 TEST(VehicleRhs, FirstStageBlocksAreModelJacobians) {
   const double psi = 0.7;
@@ -179,6 +205,32 @@ TEST(VehicleIntegrate, FromRestMovesAlongXOnly) {
   EXPECT_EQ(a.v[0], 27.999999999999993);
   for (int i = 1; i < NX; ++i) EXPECT_EQ(a.v[i], kExact) << "state " << i;
   EXPECT_EQ(torvoWorkspace.rkTime, 1.0);
+}
+
+// One classic Runge-Kutta step on the model function, with the literal weights and the old value
+// added last, gives the same bits for the state and both sensitivity blocks.
+TEST(VehicleIntegrate, StepIsClassicRungeKuttaWithLiteralWeights) {
+  std::mt19937 rng(17);
+  Augmented start = randomVector(rng);
+  Augmented v = start;
+  for (int e = IS::SX; e < IS::CONTROL; ++e) v.v[e] = 0.0;
+  for (int i = 0; i < NX; ++i) v.v[IS::SX + NX * i + i] = 1.0;
+  Augmented stage = v;
+  double k[4][NAUG];
+  torvo_rhs_ext(stage.v, k[0]);
+  for (int i = 0; i < NAUG; ++i) stage.v[i] = k[0][i] * 0.5 + v.v[i];
+  torvo_rhs_ext(stage.v, k[1]);
+  for (int i = 0; i < NAUG; ++i) stage.v[i] = k[1][i] * 0.5 + v.v[i];
+  torvo_rhs_ext(stage.v, k[2]);
+  for (int i = 0; i < NAUG; ++i) stage.v[i] = k[2][i] + v.v[i];
+  torvo_rhs_ext(stage.v, k[3]);
+  for (int i = 0; i < NAUG; ++i)
+    v.v[i] = (((k[0][i] * 0.16666666666666666 + k[1][i] * 0.3333333333333333) + k[2][i] * 0.3333333333333333) +
+              k[3][i] * 0.16666666666666666) +
+             v.v[i];
+
+  integrate(start.v, 1);
+  EXPECT_TRUE(sameBits(start.v, v.v, IS::LENGTH));
 }
 
 // A bank ramp phi(t) = phi0 + r t makes the heading rate linear, and the position rates depend on

@@ -102,6 +102,31 @@ TEST(VehicleLsq, TiltedAxisAtTenDegrees) {
   EXPECT_NEAR(l.J(2, kBeta), 309.3, 0.05);
 }
 
+// The psi column is d axis / d psi times the range plus the axis times the range's zero derivative,
+// so an entry that is -0 from its first product reads +0 wherever the axis component is positive.
+TEST(VehicleLsq, HeadingColumnAddsTheZeroRangeDerivative) {
+  struct Case {
+    const char* name;
+    double phi, z;
+  };
+  const Case cases[] = {
+      {"below the ground plane", 0.0, 300.0},
+      {"bank angle -0", -0.0, -300.0},
+  };
+  for (const Case& c : cases) {
+    Lsq l = levelInput(0.0, 0.0);
+    l.in[kPhi] = c.phi;
+    l.in[kZ] = c.z;
+    l.in[kBeta] = kTenDegrees;
+    evaluateLSQ(l.in, l.out);
+    double endOut[torvo::NLSQ_END_OUT];
+    evaluateLSQEndTerm(l.in, endOut);
+    EXPECT_EQ(l.J(2, kPsi), 0.0) << c.name;
+    EXPECT_FALSE(std::signbit(l.J(2, kPsi))) << c.name << ": stage J(2, psi) is +0";
+    EXPECT_FALSE(std::signbit(endOut[NYN + 2 * NX + kPsi])) << c.name << ": end J(2, psi) is +0";
+  }
+}
+
 // The control entries are the weighted controls themselves; alpha_rate and beta_rate enter nothing.
 TEST(VehicleLsq, ControlEntriesIgnoreStateAndRates) {
   std::mt19937 rng(4);
@@ -179,6 +204,14 @@ void expectProductsMatch(const double* J, const double* w, int rows, const doubl
   double refQ1[NX * NX], refQ2[NX * NY];
   referenceProducts(J, w, rows, refQ1, refQ2);
   for (int e = 0; e < NX * rows; ++e) EXPECT_EQ(Q2[e], refQ2[e]) << name << " Q2 entry " << e;
+  // Q1 = Q2 J summed over the residual rows in ascending order, starting from the first product.
+  for (int i = 0; i < NX; ++i) {
+    for (int j = 0; j < NX; ++j) {
+      double sum = refQ2[rows * i] * J[j];
+      for (int r = 1; r < rows; ++r) sum = sum + refQ2[rows * i + r] * J[NX * r + j];
+      EXPECT_TRUE(sameBits(&Q1[NX * i + j], &sum, 1)) << name << " Q1(" << i << ", " << j << ") summation order";
+    }
+  }
   double scale = 0.0;
   for (double q : refQ1) scale = std::fmax(scale, std::fabs(q));
   for (int e = 0; e < NX * NX; ++e) EXPECT_NEAR(Q1[e], refQ1[e], kRoundOff * scale) << name << " Q1 entry " << e;
@@ -211,6 +244,18 @@ TEST(VehicleLsq, WeightedProductsAreJtWJ) {
     setObjQN1QN2(endOut + NYN, QN1, QN2);
     expectProductsMatch(endOut + NYN, kEndWeights, NYN, QN1, QN2, "end");
   }
+}
+
+// The product functions take any Jacobian; with every entry nonzero the order of the sums shows.
+TEST(VehicleLsq, WeightedProductsOfDenseJacobians) {
+  std::mt19937 rng(10);
+  std::uniform_real_distribution<double> any(-1.0, 1.0);
+  double J[NY * NX], Q1[NX * NX], Q2[NX * NY], QN2[NX * NYN];
+  for (double& e : J) e = any(rng);
+  setObjQ1Q2(J, Q1, Q2);
+  expectProductsMatch(J, kStageWeights, NY, Q1, Q2, "stage");
+  setObjQN1QN2(J, Q1, QN2);
+  expectProductsMatch(J, kEndWeights, NYN, Q1, QN2, "end");
 }
 
 void randomTrajectory(std::mt19937& rng) {
