@@ -70,6 +70,66 @@ TORVO::OCP smallProblem(Fault fault = Fault::None) {
   return ocp;
 }
 
+enum class ModelMisuse {
+  None,
+  LeftSideReplaced,
+  RightSideWithoutLeftSide,
+  LeftSideLeftOpen,
+  MiddleStateSkipped,
+};
+
+// States p, q, r with p' = u, q' = 0, r' = u; only p and u are weighed and bounded, so q and r
+// are read by nothing but their own equations. N = 2 on [0, 1].
+TORVO::OCP modelProblem(ModelMisuse misuse, TORVO::returnValue& modelStatus) {
+  TORVO::DifferentialState p;
+  TORVO::DifferentialState q;
+  TORVO::DifferentialState r;
+  TORVO::Control u;
+
+  TORVO::DifferentialEquation model;
+  model << dot(p) == u;
+  switch (misuse) {
+    case ModelMisuse::None:
+      model << dot(q) == 0.0;
+      model << dot(r) == u;
+      break;
+    case ModelMisuse::LeftSideReplaced:
+      model << dot(r);
+      model << dot(q) == 0.0;
+      break;
+    case ModelMisuse::RightSideWithoutLeftSide:
+      model << dot(q) == 0.0;
+      model == u;
+      break;
+    case ModelMisuse::LeftSideLeftOpen:
+      model << dot(q) == 0.0;
+      model << dot(r);
+      break;
+    case ModelMisuse::MiddleStateSkipped:
+      model << dot(r) == u;
+      break;
+  }
+
+  TORVO::Matrix w(2, 2);
+  w.setZero();
+  w(0, 0) = 1.0;
+  w(1, 1) = 2.0;
+  TORVO::Function h;
+  h << p;
+  h << u;
+  TORVO::Matrix wn(1, 1);
+  wn(0, 0) = 3.0;
+  TORVO::Function hn;
+  hn << p;
+
+  TORVO::OCP ocp(0.0, 1.0, 2);
+  ocp.minimizeLSQ(TORVO::ExportVariable(w), h);
+  ocp.minimizeLSQEndTerm(TORVO::ExportVariable(wn), hn);
+  modelStatus = ocp.subjectTo(model);
+  ocp.subjectTo(-1.0 <= u <= 1.0);
+  return ocp;
+}
+
 // A fresh, empty folder for one test.
 class ExportFolder : public ::testing::Test {
  protected:
@@ -166,6 +226,38 @@ TEST_F(ExportFolder, InconsistentProblemsFailAndWriteNothing) {
     testing::internal::CaptureStdout();
     EXPECT_NE(exporter.printDimensionsQP(), TORVO::RVT_SUCCESSFUL) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+  }
+}
+
+TEST_F(ExportFolder, ModelWithALostEquationFailsAndWritesNothing) {
+  TORVO::returnValue modelStatus;
+  TORVO::OCPexport sound(modelProblem(ModelMisuse::None, modelStatus));
+  EXPECT_EQ(modelStatus, TORVO::RVT_SUCCESSFUL);
+  TORVO::ExportDimensions d;
+  ASSERT_EQ(sound.getDimensions(d), TORVO::RVT_SUCCESSFUL);
+  EXPECT_EQ(d.NX, 3);
+  ASSERT_EQ(sound.exportCode((root_ / "sound").c_str(), "real_t", "int", 16),
+            TORVO::RVT_SUCCESSFUL);
+
+  const struct {
+    const char* name;
+    ModelMisuse misuse;
+    bool reportedByModel;  // subjectTo can tell; a skipped state shows only in the numbering
+  } cases[] = {
+      {"second << replaces a waiting left side", ModelMisuse::LeftSideReplaced, true},
+      {"== without a left side", ModelMisuse::RightSideWithoutLeftSide, true},
+      {"left side left open", ModelMisuse::LeftSideLeftOpen, true},
+      {"state between two others skipped", ModelMisuse::MiddleStateSkipped, false},
+  };
+  for (const auto& c : cases) {
+    TORVO::OCPexport exporter(modelProblem(c.misuse, modelStatus));
+    EXPECT_EQ(modelStatus != TORVO::RVT_SUCCESSFUL, c.reportedByModel) << c.name;
+    const fs::path folder = root_ / c.name;
+    EXPECT_EQ(exporter.exportCode(folder.c_str(), "real_t", "int", 16),
+              TORVO::RVT_INCONSISTENT_PROBLEM)
+        << c.name;
+    EXPECT_FALSE(fs::exists(folder)) << c.name;
+    EXPECT_NE(exporter.getDimensions(d), TORVO::RVT_SUCCESSFUL) << c.name;
   }
 }
 

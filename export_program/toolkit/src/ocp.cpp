@@ -35,7 +35,9 @@ returnValue OCP::minimizeLSQEndTerm(const ExportVariable& weights, const Functio
 
 returnValue OCP::subjectTo(const DifferentialEquation& model) {
   model_.insert(model_.end(), model.equations().begin(), model.equations().end());
-  return model.hasOpenEquation() ? RVT_INCONSISTENT_PROBLEM : RVT_SUCCESSFUL;
+  if (!model.hasOpenEquation() && !model.hasLostEquation()) return RVT_SUCCESSFUL;
+  incompleteModel_ = true;
+  return RVT_INCONSISTENT_PROBLEM;
 }
 
 returnValue OCP::subjectTo(const ConstraintComponent& component) {

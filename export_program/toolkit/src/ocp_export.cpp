@@ -105,7 +105,10 @@ returnValue deriveLayout(const OCP& ocp, ProblemLayout& layout) {
     return RVT_INCONSISTENT_PROBLEM;
   }
 
-  // One equation per state; its state is the one the left side differentiates.
+  // One equation per state; its state is the one the left side differentiates. A lost
+  // equation may belong to a state that nothing else reads, so only the record of the loss
+  // shows it.
+  if (ocp.hasIncompleteModel()) return RVT_INCONSISTENT_PROBLEM;
   std::map<int, NodePtr> equations;
   for (const DifferentialEquation::Equation& equation : ocp.getModel()) {
     const NodePtr& lhs = equation.lhs.node();
@@ -113,6 +116,14 @@ returnValue deriveLayout(const OCP& ocp, ProblemLayout& layout) {
     if (!equations.emplace(lhs->index, equation.rhs.node()).second) return RVT_INCONSISTENT_PROBLEM;
   }
   if (equations.empty()) return RVT_INCONSISTENT_PROBLEM;
+  // States are numbered for the whole process, so one constructed before the model's first or
+  // after its last state may belong to another problem; one constructed between them is a
+  // state of this model without an equation.
+  const int firstState = equations.begin()->first;
+  const int lastState = equations.rbegin()->first;
+  if (static_cast<std::size_t>(lastState - firstState) + 1 != equations.size()) {
+    return RVT_INCONSISTENT_PROBLEM;
+  }
 
   if (ocp.getStageTerms().size() != 1 || ocp.getEndTerms().size() != 1)
     return RVT_INCONSISTENT_PROBLEM;

@@ -60,17 +60,20 @@ Control::Control()
 }
 
 DifferentialEquation& DifferentialEquation::operator<<(const Expression& lhs) {
+  if (open_) lost_ = true;  // the waiting left side is replaced
   pendingLhs_ = lhs;
   open_ = true;
   return *this;
 }
 
 DifferentialEquation& DifferentialEquation::operator==(const Expression& rhs) {
-  // A right side without a left side belongs to no state; it is dropped and the state it was
+  // A right side without a left side belongs to no state; it is dropped, and the state it was
   // meant for stays without an equation, which the exporter reports.
   if (open_) {
     equations_.push_back(Equation{pendingLhs_, rhs});
     open_ = false;
+  } else {
+    lost_ = true;
   }
   return *this;
 }

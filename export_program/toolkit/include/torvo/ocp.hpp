@@ -54,7 +54,9 @@ class OCP {
 
   returnValue minimizeLSQ(const ExportVariable& weights, const Function& residual);
   returnValue minimizeLSQEndTerm(const ExportVariable& weights, const Function& residual);
-  returnValue subjectTo(const DifferentialEquation& model);     // appends its equations
+  // Appends the model's completed equations. A model with a lost or open equation leaves the
+  // problem incomplete for good, and the result is not RVT_SUCCESSFUL.
+  returnValue subjectTo(const DifferentialEquation& model);
   returnValue subjectTo(const ConstraintComponent& component);  // appends one bound
 
   double getStartTime() const { return start_; }
@@ -64,6 +66,7 @@ class OCP {
   const std::vector<LeastSquaresTerm>& getEndTerms() const { return endTerms_; }
   const std::vector<DifferentialEquation::Equation>& getModel() const { return model_; }
   const std::vector<ConstraintComponent>& getBounds() const { return bounds_; }
+  bool hasIncompleteModel() const { return incompleteModel_; }
 
  private:
   double start_;
@@ -73,6 +76,7 @@ class OCP {
   std::vector<LeastSquaresTerm> endTerms_;
   std::vector<DifferentialEquation::Equation> model_;
   std::vector<ConstraintComponent> bounds_;
+  bool incompleteModel_ = false;  // some model handed in had lost or open equations
 };
 
 }  // namespace TORVO

@@ -75,7 +75,9 @@ class OCPexport : public Options {
   // number of digits after the point of every literal, 1 .. 30 (16 keeps every double exact).
   // An inconsistent problem, an unusable argument or option, or a folder that cannot be made or
   // written gives a status other than RVT_SUCCESSFUL; nothing is written before the sources are
-  // complete, and each file is replaced whole.
+  // complete, and each file is replaced whole. The problem is inconsistent, among others, when
+  // a model it took had a lost or open equation, or when a state constructed between two states
+  // with an equation has none.
   returnValue exportCode(const String& folder, const String& realTypeName,
                          const String& intTypeName, int precision);
 

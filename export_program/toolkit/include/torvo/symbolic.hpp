@@ -95,7 +95,9 @@ class DifferentialEquation {
     Expression rhs;
   };
 
-  // Starts an equation with its left side; the next == completes it.
+  // Starts an equation with its left side; the next == completes it. A << while a left side
+  // still waits replaces that left side, and an == with no left side waiting is dropped; both
+  // lose an equation, which the model remembers.
   DifferentialEquation& operator<<(const Expression& lhs);
   DifferentialEquation& operator==(const Expression& rhs);
   DifferentialEquation& operator==(const double& rhs);
@@ -103,11 +105,13 @@ class DifferentialEquation {
   unsigned getNumEquations() const { return static_cast<unsigned>(equations_.size()); }
   const std::vector<Equation>& equations() const { return equations_; }
   bool hasOpenEquation() const { return open_; }
+  bool hasLostEquation() const { return lost_; }
 
  private:
   std::vector<Equation> equations_;
   Expression pendingLhs_;
   bool open_ = false;  // a left side waits for its right side
+  bool lost_ = false;  // a left or right side was dropped
 };
 
 // A vector-valued function: its entries in the order appended.
