@@ -21,6 +21,7 @@ class Probe : public QProblem {
  public:
   using QProblem::addBound;
   using QProblem::addConstraint;
+  using QProblem::backsolveR;
   using QProblem::backsolveT;
   using QProblem::bounds;
   using QProblem::checkForIdentityHessian;
@@ -30,11 +31,13 @@ class Probe : public QProblem {
   using QProblem::constraints;
   using QProblem::cyclingManager;
   using QProblem::dualSolution;
+  using QProblem::gradient;
   using QProblem::hessian;
   using QProblem::hessianKind;
   using QProblem::hotstart_determineStepLength;
   using QProblem::hotstartCount;
   using QProblem::isInfeasible;
+  using QProblem::lowerBounds;
   using QProblem::lowerConstraintBounds;
   using QProblem::orthonormalBasis;
   using QProblem::phase;
@@ -49,6 +52,7 @@ class Probe : public QProblem {
   using QProblem::setupTQfactorisation;
   using QProblem::stepLength;
   using QProblem::triangularSize;
+  using QProblem::upperBounds;
   using QProblem::upperConstraintBounds;
 
   // Cholesky factor of the whole Hessian (every bound free, nothing active).
@@ -244,10 +248,15 @@ TEST(QProblemFactors, UpdatesKeepInvariantsThroughEveryKindOfChange) {
     prepare(qp, randomData(k.seed, k.identity), PHASE_ITERATING);
     ASSERT_EQ(qp.hessianKind, k.identity ? HESSIAN_IDENTITY : HESSIAN_GENERAL) << k.name;
     expectFactorsConsistent(qp, std::string(k.name) + ": start");
+    const std::vector<double> startR = leadingBlock(qp.choleskyFactor, NV);
     for (const Change& c : kSequence) {
       const std::string context = std::string(k.name) + ": " + c.what;
       ASSERT_EQ(apply(qp, c, BOOL_TRUE), RV_SUCCESS) << context;
       expectFactorsConsistent(qp, context);
+      // With an identity Hessian R is the identity and no update touches it.
+      if (k.identity) {
+        EXPECT_EQ(leadingBlock(qp.choleskyFactor, NV), startR) << context;
+      }
     }
     // A copy carries consistent factors.
     Probe copy(NV, NC);
@@ -434,6 +443,99 @@ TEST(QProblemFactors, SetupAddsRefuseDependentElementsAndFactoriseAfresh) {
   ASSERT_EQ(qp.setupCholeskyDecompositionProjected(), RV_SUCCESS);
   EXPECT_EQ(qp.getNZ(), 5 - 2);
   expectFactorsConsistent(qp, "set-up adds");
+}
+
+// The set-up steps before the homotopy, each against the values they must leave.
+TEST(QProblemFactors, SetupStepsLeaveTheStatedDataAndFactors) {
+  constexpr double kStale = 7.0;  // marks entries a step must overwrite or must keep
+  const Data d = randomData(53u, false);
+
+  {  // no constraints: a null matrix is ignored; with constraints it is refused after H, g, lb, ub
+    Probe none(3, 0);
+    EXPECT_EQ(none.setupQPdata(d.H.data(), d.g.data(), nullptr, nullptr, nullptr, nullptr, nullptr),
+              RV_SUCCESS);
+    Probe two(3, 2);
+    EXPECT_EQ(two.setupQPdata(d.H.data(), d.g.data(), nullptr, d.lb.data(), d.ub.data(),
+                              d.lbA.data(), d.ubA.data()),
+              RV_INVALID_ARGUMENTS);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(two.H(i, j), d.H[i * 3 + j]) << i << "," << j;
+      EXPECT_EQ(two.gradient[i], d.g[i]) << i;
+      EXPECT_EQ(two.lowerBounds[i], d.lb[i]) << i;
+      EXPECT_EQ(two.upperBounds[i], d.ub[i]) << i;
+    }
+  }
+  {  // missing constraint sides are sides of 1e12: bounded rows, both no-side flags set
+    Probe qp(3, 2);
+    ASSERT_EQ(
+        qp.setupQPdata(d.H.data(), d.g.data(), d.A.data(), nullptr, nullptr, nullptr, nullptr),
+        RV_SUCCESS);
+    ASSERT_EQ(qp.setupSubjectToType(), RV_SUCCESS);
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_EQ(qp.lowerConstraintBounds[c], -INFTY) << c;
+      EXPECT_EQ(qp.upperConstraintBounds[c], INFTY) << c;
+      EXPECT_EQ(qp.constraints.getType(c), TYPE_BOUNDED) << c;
+    }
+    EXPECT_EQ(qp.constraints.getNoLowerBounds(), BOOL_TRUE);
+    EXPECT_EQ(qp.constraints.getNoUpperBounds(), BOOL_TRUE);
+  }
+  {  // free list (2, 0, 1): Q is the identity in list order, zero elsewhere in the used block
+    Probe qp(3, 2);
+    ASSERT_EQ(
+        qp.setupQPdata(d.H.data(), d.g.data(), d.A.data(), nullptr, nullptr, nullptr, nullptr),
+        RV_SUCCESS);
+    ASSERT_EQ(qp.setupSubjectToType(), RV_SUCCESS);
+    ASSERT_EQ(qp.bounds.setupAllFree(), RV_SUCCESS);
+    ASSERT_EQ(qp.constraints.setupAllInactive(), RV_SUCCESS);
+    for (int v : {0, 1}) ASSERT_EQ(qp.bounds.moveFreeToFixed(v, STATUS_AT_LOWER), RV_SUCCESS);
+    for (int v : {0, 1}) ASSERT_EQ(qp.bounds.moveFixedToFree(v), RV_SUCCESS);
+    ASSERT_EQ(qp.freeList(), (std::vector<int>{2, 0, 1}));
+    for (double& q : qp.orthonormalBasis) q = kStale;
+    for (double& t : qp.reverseTriangularFactor) t = kStale;
+    ASSERT_EQ(qp.setupTQfactorisation(), RV_SUCCESS);
+    const double expectedQ[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(qp.Q(i, j), expectedQ[i][j]) << i << "," << j;
+      EXPECT_EQ(qp.Q(i, 3), kStale) << "outside the used block";
+    }
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) EXPECT_EQ(qp.T(i, j), kExact) << i << "," << j;
+    }
+    EXPECT_EQ(qp.T(0, 2), kStale) << "outside the used block";
+  }
+  {  // identity Hessian: R is the identity of order nV, whatever nZ is
+    Data unit = randomData(53u, true);
+    Probe qp(NV, NC);
+    prepare(qp, unit, PHASE_SETUP);
+    ASSERT_EQ(qp.hessianKind, HESSIAN_IDENTITY);
+    ASSERT_EQ(qp.addConstraint(0, STATUS_AT_LOWER, BOOL_FALSE), RV_SUCCESS);
+    ASSERT_EQ(qp.addBound(1, STATUS_AT_UPPER, BOOL_FALSE), RV_SUCCESS);
+    for (double& r : qp.choleskyFactor) r = kStale;
+    ASSERT_EQ(qp.setupCholeskyDecompositionProjected(), RV_SUCCESS);
+    for (int i = 0; i < NV; ++i) {
+      for (int j = 0; j < NV; ++j) EXPECT_EQ(qp.R(i, j), i == j ? 1.0 : 0.0) << i << "," << j;
+    }
+  }
+  {  // no null space: R stays zero, and the solves with an empty R or T write nothing
+    Probe qp(NV, NC);
+    prepare(qp, d, PHASE_SETUP);
+    const std::vector<double> rhs(NV, 1.0);
+    std::vector<double> out(NV, kStale);
+    EXPECT_EQ(qp.backsolveT(rhs.data(), BOOL_FALSE, out.data()), RV_SUCCESS);
+    EXPECT_EQ(qp.backsolveT(rhs.data(), BOOL_TRUE, out.data()), RV_SUCCESS);
+    for (int c = 0; c < NC; ++c) {
+      ASSERT_EQ(qp.addConstraint(c, STATUS_AT_LOWER, BOOL_FALSE), RV_SUCCESS) << c;
+    }
+    for (int v = 0; qp.getNZ() > 0; ++v) {
+      ASSERT_EQ(qp.addBound(v, STATUS_AT_LOWER, BOOL_FALSE), RV_SUCCESS) << v;
+    }
+    for (double& r : qp.choleskyFactor) r = kStale;
+    ASSERT_EQ(qp.setupCholeskyDecompositionProjected(), RV_SUCCESS);
+    EXPECT_EQ(leadingBlock(qp.choleskyFactor, NV), std::vector<double>(NV * NV, 0.0));
+    EXPECT_EQ(qp.backsolveR(rhs.data(), BOOL_TRUE, out.data()), RV_SUCCESS);
+    EXPECT_EQ(qp.backsolveR(rhs.data(), BOOL_FALSE, out.data()), RV_SUCCESS);
+    EXPECT_EQ(out, std::vector<double>(NV, kStale));
+  }
 }
 
 // Guards in their order; a refused operation changes nothing.

@@ -33,6 +33,7 @@ class Probe : public QProblem {
   Probe(int nV, int nC) : QProblem(nV, nC) {}
   using QProblem::bounds;
   using QProblem::constraints;
+  using QProblem::cyclingManager;
   using QProblem::gradient;
   using QProblem::hessianKind;
   using QProblem::isInfeasible;
@@ -658,6 +659,72 @@ TEST(QProblemHandCases, BoundReachedAtTheEndOfThePathStaysInactive) {
   EXPECT_EQ(p->bounds.getStatus(0), STATUS_INACTIVE);
 }
 
+// Two copies of one equality row (H = I, g = 0, both rows a x = b). The copy left out of the
+// auxiliary working set sits at lbA = ubA = Ax = 0 and moves with the active one, so its row
+// product along the step equals its bound shift up to rounding; where rounding puts it off that
+// shift, the copy blocks at step length 0 and its independence repair decides:
+//   - below the shift it is added at its lower side; the active copy (multiplier 0, xiC = +1) is
+//     eligible with ratio 0 and is swapped out;
+//   - above it, it is added at its upper side; the active copy sits at its lower side with
+//     xiC = -1 and is not eligible: no row to remove, the QP counts as infeasible;
+//   - a swap whose next step again has length 0 would swap back: the cycling guard stops it.
+// The last two end infeasible although the QP is feasible: that is what the rules give.
+TEST(QProblemHandCases, DuplicatedEqualityRowsFollowTheRepairRules) {
+  struct Case {
+    const char* name;
+    double a0, a1, b;
+    returnValue code;
+    int nWSR;
+    int activeCopy;
+    CyclingStatus record0, record1;  // cycling record of copies 0 and 1 at the end
+  };
+  const Case cases[] = {
+      {"product exact, nothing blocks", 1.0, 2.0, 3.0, RV_SUCCESS, 0, 0, CYCLING_NONE,
+       CYCLING_NONE},
+      {"lower side, repair swaps, then solved", 1.0, 1.0, 5.0, RV_SUCCESS, 1, 1, CYCLING_NONE,
+       CYCLING_NONE},
+      {"lower side, negative entry, swap", 1.0, -1.0, 1.0, RV_SUCCESS, 1, 1, CYCLING_NONE,
+       CYCLING_NONE},
+      {"upper side, no eligible row", 1.0, 3.0, 7.0, RV_INIT_INFEASIBLE, 0, 0, CYCLING_NONE,
+       CYCLING_NONE},
+      {"lower side twice, swap back is cycling", 1.0, 3.0, 1.0, RV_INIT_INFEASIBLE, 1, 1,
+       CYCLING_REMOVED, CYCLING_ADDED},
+  };
+  for (const Case& k : cases) {
+    Qp qp = diagonal(2, 2, 1.0);
+    for (int c = 0; c < 2; ++c) {
+      qp.a(c, 0) = k.a0;
+      qp.a(c, 1) = k.a1;
+    }
+    qp.lbA = qp.ubA = {k.b, k.b};
+    ASSERT_TRUE(bruteForce(qp).feasible) << k.name;
+    auto p = std::make_unique<Probe>(2, 2);
+    const Outcome o = solve(*p, qp, 10);
+    EXPECT_EQ(o.code, k.code) << k.name;
+    EXPECT_EQ(o.nWSR, k.nWSR) << k.name;
+    EXPECT_EQ(p->constraints.getStatus(k.activeCopy), STATUS_AT_LOWER) << k.name;
+    EXPECT_EQ(p->constraints.getStatus(1 - k.activeCopy), STATUS_INACTIVE) << k.name;
+    EXPECT_EQ(p->cyclingManager.getCyclingStatus(0, BOOL_FALSE), k.record0) << k.name;
+    EXPECT_EQ(p->cyclingManager.getCyclingStatus(1, BOOL_FALSE), k.record1) << k.name;
+    ASSERT_EQ(o.getterCode, RV_SUCCESS) << k.name;
+    if (k.code == RV_SUCCESS) {
+      // x = lambda a with lambda = b / |a|^2, carried by the active copy alone.
+      const double lambda = k.b / (k.a0 * k.a0 + k.a1 * k.a1);
+      EXPECT_NEAR(o.x[0], lambda * k.a0, kRoundOff) << k.name;
+      EXPECT_NEAR(o.x[1], lambda * k.a1, kRoundOff) << k.name;
+      EXPECT_NEAR(o.y[2 + k.activeCopy], lambda, kRoundOff) << k.name;
+      EXPECT_EQ(o.y[2 + 1 - k.activeCopy], kExact) << k.name;
+      EXPECT_TRUE(checkKkt(qp, o.x.data(), o.y.data()).ok(kKktTol)) << k.name;
+    } else {
+      // Every step had length 0: the auxiliary iterate is delivered.
+      EXPECT_EQ(p->isInfeasible, BOOL_TRUE) << k.name;
+      EXPECT_EQ(p->phase, PHASE_STEP_DONE) << k.name;
+      EXPECT_EQ(o.x[0], kExact) << k.name;
+      EXPECT_EQ(o.x[1], kExact) << k.name;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failure results.
 
@@ -999,6 +1066,25 @@ TEST(QProblemInterface, HotstartToNewDataMatchesAColdStart) {
   const Outcome c = solve(*cold, moved, generousLimit(qp));
   ASSERT_EQ(c.code, RV_SUCCESS);
   for (int i = 0; i < qp.nV; ++i) EXPECT_NEAR(x[i], c.x[i], kSolutionTol) << "x" << i;
+}
+
+TEST(QProblemInterface, PrintMatrixTwoWritesRowsInFixedWidth) {
+  char name[] = "M";
+  double values[] = {1.0, -2.5, 3.0, 4.0};
+  struct Case {
+    int rows, cols;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2, 2, "M = [...\n     1.0000    -2.5000,\n     3.0000     4.0000,\n];\n"},
+      {0, 2, "M = [...\n];\n"},
+      {2, 0, "M = [...\n,\n,\n];\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    printmatrix2(name, values, c.rows, c.cols);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.rows << " x " << c.cols;
+  }
 }
 
 TEST(QProblemHeap, InitAllocatesNothing) {
