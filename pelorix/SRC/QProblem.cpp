@@ -75,6 +75,34 @@ bool placeAuxiliaryBounds(SubjectToStatus status, SubjectToType type,
   }
 }
 
+// Largest stationarity residual |H x + g - y_bounds - A' y_constraints| that a solved QP may
+// keep, relative to 1 + max_i (|g_i| + sum_j |H(i,j) x_j|). The scale leaves the multipliers out,
+// so that huge multipliers which cancel only up to their rounding do not pass as stationary.
+constexpr double STATIONARITY_TOL = 1e-8;
+
+// Whether (x, y) is stationary for the QP with Hessian H, gradient g and constraint matrix A
+// (both with row stride NV) within STATIONARITY_TOL; a NaN residual is not.
+bool isStationary(const double* H, const double* A, const double* g, const double* x,
+                  const double* y, int nV, int nC) {
+  double residual = 0.0;
+  double scale = 0.0;
+  for (int i = 0; i < nV; ++i) {
+    double sum = g[i];
+    double magnitude = std::fabs(g[i]);
+    for (int j = 0; j < nV; ++j) {
+      const double term = H[i * NV + j] * x[j];
+      sum += term;
+      magnitude += std::fabs(term);
+    }
+    sum -= y[i];
+    for (int m = 0; m < nC; ++m) sum -= A[m * NV + i] * y[nV + m];
+    if (std::isnan(sum)) return false;
+    if (std::fabs(sum) > residual) residual = std::fabs(sum);
+    if (magnitude > scale) scale = magnitude;
+  }
+  return residual <= STATIONARITY_TOL * (1.0 + scale);
+}
+
 // Plane rotation written crossed: the first result goes to y's place, the second to x's place.
 inline void applyPlaneRotationCrossed(double& x, double& y, double c, double s) {
   const double first = c * x + s * y;
@@ -402,11 +430,18 @@ returnValue QProblem::solveInitialQP(const double* primalGuess, const double* du
   }
   phase = PHASE_AUXILIARY_READY;
 
-  const returnValue result =
+  returnValue result =
       hotstart(targetGradient, targetLowerBounds, targetUpperBounds, targetLowerConstraintBounds,
                targetUpperConstraintBounds, nWSR, nullptr);
 
   if (isInfeasible == BOOL_TRUE) return raiseError(RV_INIT_INFEASIBLE, __LINE__);
+  // A working set of nearly dependent rows passes the independence tests but makes the factors
+  // ill-conditioned: the multipliers can grow until the homotopy ends far from a stationary
+  // point. The end reached is kept, but it is not reported as a solution.
+  if (result == RV_SUCCESS && !isStationary(hessian, constraintMatrix, targetGradient,
+                                            primalSolution, dualSolution, nV, nC)) {
+    result = raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
+  }
   if (result == RV_SUCCESS || result == RV_RECALCULATION_LIMIT || result == RV_KKT_NOT_SATISFIED ||
       result == RV_KKT_INACCURATE) {
     if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
