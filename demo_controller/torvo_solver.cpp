@@ -1,0 +1,441 @@
+// Demonstration controller: the global records, the model simulation, the unit-weight
+// least-squares objective, the block-matrix kernels, the condensing and expansion, and the
+// real-time-iteration driver.
+//
+// The condensed QP has the control increments as variables, one per interval. The deviation of
+// node k+1 from the trajectory guess is C_k Dx0 + d_k + sum_{j <= k} E(k, j) du_j, with C_k the
+// cumulative state sensitivity (kept in Gx) and d_k the accumulated defect (kept in d). The only
+// state bounds are on bank at nodes 1 .. N; there are no path rows.
+//
+// Every sum runs over ascending index; an accumulated target gets the finished product sum first
+// and its old value added last. The exact values of the condensed QP depend on that order.
+#include <math.h>
+#include <string.h>
+
+#include "torvo_common.h"
+
+SolverVariables torvoVariables;
+SolverWorkspace torvoWorkspace;
+
+namespace {
+
+using torvo::N;
+using torvo::NU;
+using torvo::NV;
+using torvo::NX;
+using torvo::NXB;
+using torvo::NY;
+using torvo::NYN;
+namespace IS = torvo::IntegratorState;
+
+constexpr int kGSize = NX * NX;  // one state-sensitivity block
+constexpr int kBSize = NX * NU;  // one control-sensitivity block (and one E block)
+constexpr int kMSize = NU * NX;  // one block of H10
+
+constexpr int kStatePx = 0;
+constexpr int kStatePy = 1;
+constexpr int kStateBank = 2;
+constexpr int kLsqBankRate = NX;  // bank_rate in [x, u]
+constexpr int kDyBankRate = 2;    // bank_rate entry of the stage residual
+
+constexpr double kBankRateBound = 0.1;
+constexpr double kBankBound = 0.5233333333333333;  // 3.14 / 6
+
+// Multipliers of at most this magnitude count as inactive in the KKT tolerance.
+constexpr double kMultiplierZero = 1e-12;
+
+// Row i of A bounds the entry xBoundIndices[i] of the flat X trajectory: bank (2) of node i+1.
+constexpr int kXBoundIndices[NXB] = {
+    6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
+    66,  70,  74,  78,  82,  86,  90,  94,  98,  102, 106, 110, 114, 118, 122,
+    126, 130, 134, 138, 142, 146, 150, 154, 158, 162, 166, 170, 174, 178, 182,
+    186, 190, 194, 198, 202, 206, 210, 214, 218, 222, 226, 230, 234, 238, 242};
+
+constexpr bool boundsBankOfNextNode() {
+  for (int i = 0; i < NXB; ++i)
+    if (kXBoundIndices[i] != (i + 1) * NX + kStateBank) return false;
+  return true;
+}
+static_assert(boundsBankOfNextNode(), "state-bound row i must bound bank of node i+1");
+
+double* stateNode(int k) { return torvoVariables.X + k * NX; }
+double* controlInterval(int k) { return torvoVariables.U + k * NU; }
+
+// Element offset of block (k, j) of E or QE.
+constexpr int eBlock(int k, int j) { return torvo::blockIndex(k, j) * kBSize; }
+
+// Position weight diag(1, 1, 0, 0) of the stage and end terms applied to a state vector.
+void weighPosition(const double* v, double* w) {
+  w[0] = v[kStatePx];
+  w[1] = v[kStatePy];
+  w[2] = 0.0;
+  w[3] = 0.0;
+}
+
+// One integration from state x with control u; the end state is left in integratorState.
+void integrateFrom(const double* x, const double* u, int resetFlag) {
+  double* v = torvoWorkspace.integratorState;
+  memcpy(v + IS::STATE, x, sizeof(double) * NX);
+  memcpy(v + IS::CONTROL, u, sizeof(double) * NU);
+  integrate(v, resetFlag);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Model simulation and objective ----------------------------------------------------------
+
+void modelSimulation(void) {
+  SolverWorkspace& ws = torvoWorkspace;
+  const double* v = ws.integratorState;
+  for (int k = 0; k < N; ++k) {
+    integrateFrom(stateNode(k), controlInterval(k), 1);
+    for (int i = 0; i < NX; ++i) ws.d[NX * k + i] = v[IS::STATE + i] - stateNode(k + 1)[i];
+    for (int e = 0; e < kGSize; ++e) ws.Gx[kGSize * k + e] = v[IS::SX + e];
+    for (int e = 0; e < kBSize; ++e) ws.Gu[kBSize * k + e] = v[IS::SU + e];
+  }
+}
+
+void evaluateLSQ(const double* in, double* out) {
+  out[0] = in[kStatePx];
+  out[1] = in[kStatePy];
+  out[2] = in[kLsqBankRate];
+}
+
+void evaluateLSQEndTerm(const double* in, double* out) {
+  out[0] = in[kStatePx];
+  out[1] = in[kStatePy];
+}
+
+void evaluateObjective(void) {
+  SolverWorkspace& ws = torvoWorkspace;
+  for (int k = 0; k < N; ++k) {
+    memcpy(ws.lsqIn, stateNode(k), sizeof(double) * NX);
+    memcpy(ws.lsqIn + NX, controlInterval(k), sizeof(double) * NU);
+    evaluateLSQ(ws.lsqIn, ws.lsqOut);
+    memcpy(ws.Dy + NY * k, ws.lsqOut, sizeof(double) * NY);
+  }
+  // The end term reads the state only; the control of the last interval stays in lsqIn.
+  memcpy(ws.lsqIn, stateNode(N), sizeof(double) * NX);
+  evaluateLSQEndTerm(ws.lsqIn, ws.lsqOut);
+  memcpy(ws.DyN, ws.lsqOut, sizeof(double) * NYN);
+}
+
+// ---- Block-matrix kernels --------------------------------------------------------------------
+
+void multGxd(const double* v, const double* G, double* w) {
+  for (int i = 0; i < NX; ++i) {
+    double s = G[i * NX] * v[0];
+    for (int k = 1; k < NX; ++k) s += G[i * NX + k] * v[k];
+    w[i] = s + w[i];
+  }
+}
+
+void moveGxT(const double* G, double* T) {
+  for (int i = 0; i < kGSize; ++i) T[i] = G[i];
+}
+
+void multGxGx(const double* G1, const double* G2, double* G3) {
+  for (int i = 0; i < NX; ++i) {
+    for (int j = 0; j < NX; ++j) {
+      double s = G1[i * NX] * G2[j];
+      for (int k = 1; k < NX; ++k) s += G1[i * NX + k] * G2[k * NX + j];
+      G3[i * NX + j] = s;
+    }
+  }
+}
+
+void multGxGu(const double* G, const double* B1, double* B2) {
+  for (int i = 0; i < NX; ++i) {
+    double s = G[i * NX] * B1[0];
+    for (int k = 1; k < NX; ++k) s += G[i * NX + k] * B1[k];
+    B2[i] = s;
+  }
+}
+
+void moveGuE(const double* B, double* E) {
+  for (int i = 0; i < kBSize; ++i) E[i] = B[i];
+}
+
+void setBlockH11(int iRow, int iCol, const double* B1, const double* B2) {
+  double s = B1[0] * B2[0];
+  for (int k = 1; k < NX; ++k) s += B1[k] * B2[k];
+  double* h = &torvoWorkspace.H[iRow * NV + iCol];
+  *h = s + *h;
+}
+
+void zeroBlockH11(int iRow, int iCol) { torvoWorkspace.H[iRow * NV + iCol] = 0.0; }
+
+void copyHTH(int iRow, int iCol) {
+  torvoWorkspace.H[iRow * NV + iCol] = torvoWorkspace.H[iCol * NV + iRow];
+}
+
+void multQ1d(const double* v, double* w) { weighPosition(v, w); }
+
+void multQN1d(const double* v, double* w) { weighPosition(v, w); }
+
+void multRDy(const double* y, double* u) { u[0] = y[kDyBankRate]; }
+
+void multQDy(const double* y, double* w) {
+  w[0] = y[0];
+  w[1] = y[1];
+  w[2] = 0.0;
+  w[3] = 0.0;
+}
+
+void multEQDy(const double* E, const double* v, double* u) {
+  double s = E[0] * v[0];
+  for (int k = 1; k < NX; ++k) s += E[k] * v[k];
+  u[0] = s + u[0];
+}
+
+void multQETGx(const double* QE, const double* G, double* M) {
+  for (int m = 0; m < NX; ++m) {
+    double s = QE[0] * G[m];
+    for (int j = 1; j < NX; ++j) s += QE[j] * G[j * NX + m];
+    M[m] = s + M[m];
+  }
+}
+
+void zeroBlockH10(double* M) {
+  for (int i = 0; i < kMSize; ++i) M[i] = 0.0;
+}
+
+void multEDu(const double* E, const double* u, double* w) {
+  for (int i = 0; i < NX; ++i) w[i] = E[i] * u[0] + w[i];
+}
+
+void multQ1Gx(const double* G, double* QG) {
+  for (int j = 0; j < NX; ++j) QG[kStatePx * NX + j] = G[kStatePx * NX + j];
+  for (int j = 0; j < NX; ++j) QG[kStatePy * NX + j] = G[kStatePy * NX + j];
+  for (int e = 2 * NX; e < kGSize; ++e) QG[e] = 0.0;
+}
+
+void multQN1Gx(const double* G, double* QG) { multQ1Gx(G, QG); }
+
+void multQ1Gu(const double* B, double* QB) { weighPosition(B, QB); }
+
+void multQN1Gu(const double* B, double* QB) { weighPosition(B, QB); }
+
+// ---- Preparation condensing ------------------------------------------------------------------
+
+void condensePrep(void) {
+  SolverWorkspace& w = torvoWorkspace;
+
+  // Forward recursion: C_k in place of Gx_k, accumulated defects in place of d_k, and E.
+  // T keeps the interval's own block G_k while Gx_k is overwritten.
+  moveGuE(&w.Gu[0], &w.E[eBlock(0, 0)]);
+  for (int k = 1; k < N; ++k) {
+    moveGxT(&w.Gx[k * kGSize], w.T);
+    multGxd(&w.d[(k - 1) * NX], &w.Gx[k * kGSize], &w.d[k * NX]);
+    multGxGx(w.T, &w.Gx[(k - 1) * kGSize], &w.Gx[k * kGSize]);
+    for (int j = 0; j < k; ++j) multGxGu(w.T, &w.E[eBlock(k - 1, j)], &w.E[eBlock(k, j)]);
+    moveGuE(&w.Gu[k * kBSize], &w.E[eBlock(k, k)]);
+  }
+
+  for (int k = 0; k < N - 1; ++k)
+    for (int j = 0; j <= k; ++j) multQ1Gu(&w.E[eBlock(k, j)], &w.QE[eBlock(k, j)]);
+  for (int j = 0; j < N; ++j) multQN1Gu(&w.E[eBlock(N - 1, j)], &w.QE[eBlock(N - 1, j)]);
+
+  for (int j = 0; j < N; ++j) {
+    zeroBlockH10(&w.H10[j * kMSize]);
+    for (int k = j; k < N; ++k) multQETGx(&w.QE[eBlock(k, j)], &w.Gx[k * kGSize], &w.H10[j * kMSize]);
+  }
+
+  // Upper triangle only; the lower one is its exact transpose.
+  for (int i = 0; i < N; ++i) {
+    for (int j = i; j < N; ++j) {
+      zeroBlockH11(i, j);
+      for (int k = j; k < N; ++k) setBlockH11(i, j, &w.E[eBlock(k, i)], &w.QE[eBlock(k, j)]);
+    }
+  }
+  // Unit weight of bank_rate.
+  for (int i = 0; i < NV; ++i) w.H[i * NV + i] += 1.0;
+  for (int i = 1; i < N; ++i)
+    for (int j = 0; j < i; ++j) copyHTH(i, j);
+
+  for (int k = 0; k < N - 1; ++k) multQ1d(&w.d[k * NX], &w.Qd[k * NX]);
+  multQN1d(&w.d[(N - 1) * NX], &w.Qd[(N - 1) * NX]);
+
+  // Control bounds are not clipped: a control beyond its bound gives an interval excluding 0.
+  for (int k = 0; k < N; ++k) {
+    w.lb[k] = -kBankRateBound - controlInterval(k)[0];
+    w.ub[k] = kBankRateBound - controlInterval(k)[0];
+  }
+
+  // State-bound rows: the bounded entry's row of E(node-1, j). Entries right of the row's own
+  // interval are never written and keep the zero of the cleared workspace.
+  for (int r = 0; r < NXB; ++r) {
+    const int x = kXBoundIndices[r];
+    const int k = x / NX - 1;
+    const int s = x % NX;
+    for (int j = 0; j <= k; ++j) w.A[r * NV + j] = w.E[eBlock(k, j) + s];
+  }
+}
+
+// ---- Feedback condensing ---------------------------------------------------------------------
+
+void condenseFdb(void) {
+  SolverWorkspace& w = torvoWorkspace;
+  const SolverVariables& var = torvoVariables;
+
+  for (int x = 0; x < NX; ++x) w.Dx0[x] = var.X0[x] - var.X[x];
+
+  // References come off in place; the driver runs this once per preparation step.
+  for (int m = 0; m < N * NY; ++m) w.Dy[m] = w.Dy[m] - var.Y[m];
+  for (int m = 0; m < NYN; ++m) w.DyN[m] = w.DyN[m] - var.YN[m];
+
+  for (int k = 0; k < N; ++k) multRDy(&w.Dy[k * NY], &w.g[k]);
+
+  // Node 0 is fixed by Dx0, so QDy_0 takes no part.
+  for (int k = 1; k < N; ++k) multQDy(&w.Dy[k * NY], &w.QDy[k * NX]);
+  double* qdyEnd = &w.QDy[N * NX];
+  qdyEnd[0] = w.DyN[0];
+  qdyEnd[1] = w.DyN[1];
+  qdyEnd[2] = 0.0;
+  qdyEnd[3] = 0.0;
+
+  for (int k = 0; k < N; ++k)
+    for (int r = 0; r < NX; ++r) w.QDy[(k + 1) * NX + r] = w.QDy[(k + 1) * NX + r] + w.Qd[k * NX + r];
+
+  for (int j = 0; j < N; ++j)
+    for (int k = j; k < N; ++k) multEQDy(&w.E[eBlock(k, j)], &w.QDy[(k + 1) * NX], &w.g[j]);
+
+  for (int j = 0; j < N; ++j) {
+    const double* M = &w.H10[j * kMSize];
+    double s = M[0] * w.Dx0[0];
+    for (int x = 1; x < NX; ++x) s += M[x] * w.Dx0[x];
+    w.g[j] = w.g[j] + s;
+  }
+
+  // Predicted bank at node i+1 without increments: C_i Dx0 + X + accumulated defect.
+  for (int i = 0; i < NXB; ++i) {
+    const int v = kXBoundIndices[i];
+    const int n = v / NX - 1;
+    const int s = v % NX;
+    const double* C = &w.Gx[n * kGSize + s * NX];
+    double t = C[0] * w.Dx0[0];
+    for (int x = 1; x < NX; ++x) t += C[x] * w.Dx0[x];
+    t = t + var.X[v];
+    t = t + w.d[n * NX + s];
+    w.lbA[i] = -kBankBound - t;
+    w.ubA[i] = kBankBound - t;
+  }
+}
+
+// ---- Expansion -------------------------------------------------------------------------------
+
+void expand(void) {
+  SolverWorkspace& w = torvoWorkspace;
+  SolverVariables& var = torvoVariables;
+
+  for (int i = 0; i < NV; ++i) var.U[i] = var.U[i] + w.qpPrimal[i];
+  for (int m = 0; m < NX; ++m) var.X[m] = var.X[m] + w.Dx0[m];
+
+  // Initial-state and defect parts of every node before any control part.
+  for (int k = 0; k < N; ++k) {
+    double* x = stateNode(k + 1);
+    const double* C = &w.Gx[k * kGSize];
+    for (int m = 0; m < NX; ++m) {
+      double s = C[m * NX] * w.Dx0[0];
+      for (int c = 1; c < NX; ++c) s += C[m * NX + c] * w.Dx0[c];
+      x[m] = (s + w.d[k * NX + m]) + x[m];
+    }
+  }
+  for (int k = 0; k < N; ++k)
+    for (int j = 0; j <= k; ++j) multEDu(&w.E[eBlock(k, j)], &w.qpPrimal[j], stateNode(k + 1));
+}
+
+// ---- Real-time-iteration driver --------------------------------------------------------------
+
+void preparationStep(void) {
+  modelSimulation();
+  evaluateObjective();
+  condensePrep();
+}
+
+int feedbackStep(void) {
+  condenseFdb();
+  const int status = solve();
+  // A failed solve leaves the previous increments in qpPrimal; they are applied all the same.
+  expand();
+  return status;
+}
+
+// Without path rows, A has no constant entries to set up.
+int initializeSolver(void) { return 0; }
+
+void initializeNodesByForwardSimulation(void) {
+  for (int k = 0; k < N; ++k) {
+    integrateFrom(stateNode(k), controlInterval(k), k == 0 ? 1 : 0);
+    memcpy(stateNode(k + 1), torvoWorkspace.integratorState + IS::STATE, sizeof(double) * NX);
+  }
+}
+
+void shiftStates(int mode, double* end_state, double* end_control) {
+  for (int k = 0; k < N; ++k) memcpy(stateNode(k), stateNode(k + 1), sizeof(double) * NX);
+  double* last = stateNode(N);
+  if (mode == 1 && end_state != nullptr) {
+    memcpy(last, end_state, sizeof(double) * NX);
+  } else if (mode == 2) {
+    const double* control = end_control != nullptr ? end_control : controlInterval(N - 1);
+    integrateFrom(last, control, 1);
+    memcpy(last, torvoWorkspace.integratorState + IS::STATE, sizeof(double) * NX);
+  }
+}
+
+void shiftControls(double* end_control) {
+  for (int k = 0; k < N - 1; ++k) memcpy(controlInterval(k), controlInterval(k + 1), sizeof(double) * NU);
+  if (end_control != nullptr) memcpy(controlInterval(N - 1), end_control, sizeof(double) * NU);
+}
+
+double getKKT(void) {
+  const SolverWorkspace& w = torvoWorkspace;
+  double sum = 0.0;
+  for (int i = 0; i < NV; ++i) sum += w.g[i] * w.qpPrimal[i];
+  double kkt = fabs(sum);
+  // Strict comparisons: a NaN multiplier adds nothing.
+  for (int i = 0; i < NV; ++i) {
+    const double y = w.qpDual[i];
+    if (y > kMultiplierZero) {
+      kkt += fabs(y * w.lb[i]);
+    } else if (y < -kMultiplierZero) {
+      kkt += fabs(y * w.ub[i]);
+    }
+  }
+  for (int m = 0; m < torvo::NC; ++m) {
+    const double y = w.qpDual[NV + m];
+    if (y > kMultiplierZero) {
+      kkt += fabs(y * w.lbA[m]);
+    } else if (y < -kMultiplierZero) {
+      kkt += fabs(y * w.ubA[m]);
+    }
+  }
+  return kkt;
+}
+
+double getObjective(void) {
+  SolverWorkspace& w = torvoWorkspace;
+  const SolverVariables& var = torvoVariables;
+  for (int k = 0; k < N; ++k) {
+    memcpy(w.lsqIn, stateNode(k), sizeof(double) * NX);
+    memcpy(w.lsqIn + NX, controlInterval(k), sizeof(double) * NU);
+    evaluateLSQ(w.lsqIn, w.lsqOut);
+    for (int j = 0; j < NY; ++j) w.Dy[k * NY + j] = w.lsqOut[j] - var.Y[k * NY + j];
+  }
+  memcpy(w.lsqIn, stateNode(N), sizeof(double) * NX);
+  evaluateLSQEndTerm(w.lsqIn, w.lsqOut);
+  for (int j = 0; j < NYN; ++j) w.DyN[j] = w.lsqOut[j] - var.YN[j];
+
+  // Unit weights.
+  double stageSum = 0.0;
+  for (int k = 0; k < N; ++k) {
+    const double* dy = &w.Dy[k * NY];
+    stageSum += (dy[0] * dy[0] + dy[1] * dy[1]) + dy[2] * dy[2];
+  }
+  const double endSum = w.DyN[0] * w.DyN[0] + w.DyN[1] * w.DyN[1];
+  return 0.5 * (endSum + stageSum);
+}
+
+}  // extern "C"
