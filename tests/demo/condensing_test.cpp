@@ -6,8 +6,10 @@
 // every stage and (px, py) of the end node. The stated exact values are checked directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -364,6 +366,111 @@ TEST(DemoObjective, RawResidualsAndScratchOfLastNode) {
   EXPECT_EQ(ws.lsqIn[NX], vars.U[N - 1]);
   const DVec out = {vars.X[N * NX + 0], vars.X[N * NX + 1], vars.U[N - 1]};
   EXPECT_EQ(copyOf(ws.lsqOut, NY), out);
+}
+
+// Product terms 1e16, -1e16, 1 in index order: summed in ascending order they give 1, with the
+// old value 1 added last 2. Any other order, or adding into the old value term by term, loses the
+// 1 to rounding. An overwritten target starts as NaN, so reading it shows.
+TEST(DemoKernels, SumsRunAscendingAndAddTheOldValueLast) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  struct Case {
+    const char* name;
+    double old;  // 1.0 for an accumulated target, NaN for an overwritten one
+    std::function<double(double)> apply;  // operands from terms, target entry set to old; returns it
+  };
+  double G[NX * NX], G2[NX * NX], G3[NX * NX], v[NX], w[NX], u[NU], M[NU * NX];
+  auto clear = [&] {
+    for (double* a : {G, G2, G3}) std::fill(a, a + NX * NX, 0.0);
+    std::fill(v, v + NX, 1.0);
+    std::fill(w, w + NX, 0.0);
+    std::fill(u, u + NU, 0.0);
+    std::fill(M, M + NU * NX, 0.0);
+  };
+  const Case cases[] = {
+      {"multGxd", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k];
+         w[0] = old;
+         multGxd(v, G, w);
+         return w[0];
+       }},
+      {"multGxGx", kNaN,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k], G2[k * NX] = 1.0;
+         G3[0] = old;
+         multGxGx(G, G2, G3);
+         return G3[0];
+       }},
+      {"multGxGu", kNaN,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k];
+         w[0] = old;
+         multGxGu(G, v, w);
+         return w[0];
+       }},
+      {"setBlockH11", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k];
+         ws.H[5 * NV + 9] = old;
+         setBlockH11(5, 9, G, v);
+         return ws.H[5 * NV + 9];
+       }},
+      {"multEQDy", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k];
+         u[0] = old;
+         multEQDy(G, v, u);
+         return u[0];
+       }},
+      {"multQETGx", 1.0,
+       [&](double old) {
+         for (int k = 0; k < 3; ++k) G[k] = terms[k], G2[k * NX] = 1.0;
+         M[0] = old;
+         multQETGx(G, G2, M);
+         return M[0];
+       }},
+  };
+  for (const Case& c : cases) {
+    zeroRecords();
+    clear();
+    const double expected = std::isnan(c.old) ? 1.0 : 2.0;
+    EXPECT_EQ(c.apply(c.old), expected) << c.name;
+  }
+}
+
+// The sums that the feedback condensing and the expansion form in place, with the same terms.
+TEST(DemoFeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  zeroRecords();
+  for (double& x : vars.X0) x = 1.0;  // Dx0 = ones, since X_0 = 0
+  // g[1] is 1 before the coupling with Dx0: QDy_2 = Qd_1 = e_0 and E(1, 1)[0] = 1.
+  ws.Qd[1 * NX] = 1.0;
+  ws.E[torvo::blockIndex(1, 1) * NX] = 1.0;
+  for (int x = 0; x < 3; ++x) ws.H10[1 * NX + x] = terms[x];
+  // Bound row 0 reads bank row 2 of C_0; row 1 reads C_1[2][0] = 1 with X_2[2] = 1e16, d_1[2] = -1e16.
+  for (int x = 0; x < 3; ++x) ws.Gx[2 * NX + x] = terms[x];
+  ws.Gx[NX * NX + 2 * NX] = 1.0;
+  vars.X[2 * NX + 2] = 1e16;
+  ws.d[NX + 2] = -1e16;
+  // Expansion of px: node 1 from row 0 of C_0 with X_1[0] = 1; node 2 from C_1[0][0] = 1 with
+  // d_1[0] = 2^53 and X_2[0] = -2^53, where 1 + 2^53 rounds to 2^53 but -2^53 + 1 is exact.
+  constexpr double kTwoTo53 = 9007199254740992.0;
+  for (int x = 0; x < 3; ++x) ws.Gx[x] = terms[x];
+  vars.X[NX] = 1.0;
+  ws.Gx[NX * NX] = 1.0;
+  ws.d[NX] = kTwoTo53;
+  vars.X[2 * NX] = -kTwoTo53;
+
+  condenseFdb();
+  EXPECT_EQ(ws.g[1], 2.0) << "g[1] + H10_1 . Dx0";
+  EXPECT_EQ(ws.lbA[0], -kBankBound - 1.0);
+  EXPECT_EQ(ws.ubA[0], kBankBound - 1.0);
+  EXPECT_EQ(ws.lbA[1], -kBankBound) << "(C Dx0 + X) + d";
+  EXPECT_EQ(ws.ubA[1], kBankBound) << "(C Dx0 + X) + d";
+
+  expand();
+  EXPECT_EQ(vars.X[NX], 2.0) << "(C_0 Dx0 + d_0) + X_1";
+  EXPECT_EQ(vars.X[2 * NX], 0.0) << "(C_1 Dx0 + d_1) + X_2";
 }
 
 // The unit weights are compiled in: ignored entries may hold anything, even NaN.

@@ -63,12 +63,46 @@ TEST(DemoIntegrator, StepsFromRestHaveStatedValues) {
   }
 
   const Vec v = integrated(rest, 0.0);
+  const double state[NX] = {0.0, 14.0, 0.0, 0.0};
+  for (int i = 0; i < NX; ++i) EXPECT_EQ(v[IS::STATE + i], state[i]) << "state " << i << " exactly";
   const double sx[NX][NX] = {{1, 0, 9.81 / 8, -14}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, kTurnGain / 2, 1}};
   const double su[NX] = {9.81 * 0.375 / 18, 0.0, 0.5, kTurnGain / 8};
   for (int i = 0; i < NX; ++i) {
     for (int j = 0; j < NX; ++j)
       EXPECT_NEAR(v[IS::SX + NX * i + j], sx[i][j], kStated) << "Sx[" << i << "][" << j << "]";
     EXPECT_NEAR(v[IS::SU + i], su[i], kStated) << "Su[" << i << "]";
+  }
+}
+
+// One step replayed from the three-stage scheme on the model: stage inputs x + k1 0.16666666666666666
+// and x + k2 0.3333333333333333, update (k1 0.125 + k3 0.375) + x, bit for bit; the workspace keeps
+// the third stage's input and the three slopes.
+TEST(DemoIntegrator, StepFollowsThreeStageScheme) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> uni(-2.0, 2.0);
+  for (int trial = 0; trial < 3; ++trial) {
+    double x[IS::LENGTH] = {};
+    for (int i = 0; i < NX; ++i) x[i] = uni(rng);
+    for (int i = 0; i < NX; ++i) x[IS::SX + NX * i + i] = 1.0;
+    x[IS::CONTROL] = 0.05 * uni(rng);
+
+    double stage[IS::LENGTH];
+    std::memcpy(stage, x, sizeof x);
+    const Vec k1 = rhs(stage);
+    for (int i = 0; i < NAUG; ++i) stage[i] = k1[i] * 0.16666666666666666 + x[i];
+    const Vec k2 = rhs(stage);
+    for (int i = 0; i < NAUG; ++i) stage[i] = k2[i] * 0.3333333333333333 + x[i];
+    const Vec k3 = rhs(stage);
+
+    const Vec v = integrated(x, x[IS::CONTROL]);
+    for (int i = 0; i < NAUG; ++i) {
+      EXPECT_EQ(v[i], (k1[i] * 0.125 + k3[i] * 0.375) + x[i]) << "trial " << trial << " entry " << i;
+      EXPECT_EQ(torvoWorkspace.rkStage[i], stage[i]) << "stage 3 input, entry " << i;
+      EXPECT_EQ(torvoWorkspace.rkSlopes[i], k1[i]) << "k1 " << i;
+      EXPECT_EQ(torvoWorkspace.rkSlopes[NAUG + i], k2[i]) << "k2 " << i;
+      EXPECT_EQ(torvoWorkspace.rkSlopes[2 * NAUG + i], k3[i]) << "k3 " << i;
+    }
+    EXPECT_EQ(torvoWorkspace.rkStage[IS::CONTROL], x[IS::CONTROL]);
   }
 }
 
@@ -108,13 +142,17 @@ TEST(DemoModel, ConstantEntriesAndAuxiliaryLayout) {
 TEST(DemoModel, SensitivityPartIsDerivativeOfModel) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> uni(-2.0, 2.0);
-  for (int trial = 0; trial < 5; ++trial) {
+  // Enough inputs that the folded and the unfolded gain differ in the last bit for some of them.
+  for (int trial = 0; trial < 20; ++trial) {
     double in[IS::LENGTH];
     for (double& e : in) e = uni(rng);
     const Vec out = rhs(in);
-    const double f[NX] = {-28.0 * std::sin(in[3]), 28.0 * std::cos(in[3]), in[IS::CONTROL],
-                          -9.81 * in[2] / 28.0};
-    for (int i = 0; i < NX; ++i) EXPECT_NEAR(out[i], f[i], 1e-14 * 28.0) << "f " << i;
+    // Bit for bit: the heading rate unfolded, its sensitivities with the folded gain.
+    const double f[NX] = {(0.0 - std::sin(in[3])) * 28.0, std::cos(in[3]) * 28.0, in[IS::CONTROL],
+                          ((0.0 - in[2]) * 9.81) / 28.0};
+    for (int i = 0; i < NX; ++i) EXPECT_EQ(out[i], f[i]) << "f " << i;
+    for (int j = 0; j < NX; ++j) EXPECT_EQ(out[16 + j], kTurnGain * in[IS::SX + 2 * NX + j]) << "Sx' row 3, " << j;
+    EXPECT_EQ(out[23], kTurnGain * in[IS::SU + 2]) << "Su' entry 3";
 
     // Jacobian [df/dx, df/du] by central differences.
     double J[NX][NX + 1];
