@@ -560,12 +560,13 @@ TEST(FeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
   vars.X[2 * NX + 5] = 1e16;
   ws.d[NX + 5] = -1e16;
   // Expansion of state 0: node 1 from row 0 of C_0 with X_1[0] = 1; node 2 from C_1[0][0] = 1 with
-  // d_1[0] = 1e16 and X_2[0] = -1e16.
+  // d_1[0] = 2^53 and X_2[0] = -2^53, where 1 - 2^53 is exact but 1 + 2^53 is not, so adding X
+  // before d would give 1.
   for (int x = 0; x < 3; ++x) ws.Gx[x] = terms[x];
   vars.X[NX] = 1.0;
   ws.Gx[NX * NX] = 1.0;
-  ws.d[NX] = 1e16;
-  vars.X[2 * NX] = -1e16;
+  ws.d[NX] = 9007199254740992.0;
+  vars.X[2 * NX] = -9007199254740992.0;
 
   condenseFdb();
   EXPECT_EQ(ws.g[1], 2.0) << "g_0[1] + H10_0 Dx0";
