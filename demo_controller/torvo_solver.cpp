@@ -41,9 +41,6 @@ constexpr int kDyBankRate = 2;    // bank_rate entry of the stage residual
 constexpr double kBankRateBound = 0.1;
 constexpr double kBankBound = 0.5233333333333333;  // 3.14 / 6
 
-// Multipliers of at most this magnitude count as inactive in the KKT tolerance.
-constexpr double kMultiplierZero = 1e-12;
-
 // Row i of A bounds the entry xBoundIndices[i] of the flat X trajectory: bank (2) of node i+1.
 constexpr int kXBoundIndices[NXB] = {
     6,   10,  14,  18,  22,  26,  30,  34,  38,  42,  46,  50,  54,  58,  62,
@@ -347,73 +344,11 @@ void expand(void) {
     for (int j = 0; j <= k; ++j) multEDu(&w.E[eBlock(k, j)], &w.qpPrimal[j], stateNode(k + 1));
 }
 
-// ---- Real-time-iteration driver --------------------------------------------------------------
-
-void preparationStep(void) {
-  modelSimulation();
-  evaluateObjective();
-  condensePrep();
-}
-
-int feedbackStep(void) {
-  condenseFdb();
-  const int status = solve();
-  // A failed solve leaves the previous increments in qpPrimal; they are applied all the same.
-  expand();
-  return status;
-}
+// ---- Real-time-iteration driver: this instance's own steps; the steps shared with the vehicle
+// (preparation, feedback, forward simulation, shifts, KKT tolerance) follow at the end.
 
 // Without path rows, A has no constant entries to set up.
 int initializeSolver(void) { return 0; }
-
-void initializeNodesByForwardSimulation(void) {
-  for (int k = 0; k < N; ++k) {
-    integrateFrom(stateNode(k), controlInterval(k), k == 0 ? 1 : 0);
-    memcpy(stateNode(k + 1), torvoWorkspace.integratorState + IS::STATE, sizeof(double) * NX);
-  }
-}
-
-void shiftStates(int mode, double* end_state, double* end_control) {
-  for (int k = 0; k < N; ++k) memcpy(stateNode(k), stateNode(k + 1), sizeof(double) * NX);
-  double* last = stateNode(N);
-  if (mode == 1 && end_state != nullptr) {
-    memcpy(last, end_state, sizeof(double) * NX);
-  } else if (mode == 2) {
-    const double* control = end_control != nullptr ? end_control : controlInterval(N - 1);
-    integrateFrom(last, control, 1);
-    memcpy(last, torvoWorkspace.integratorState + IS::STATE, sizeof(double) * NX);
-  }
-}
-
-void shiftControls(double* end_control) {
-  for (int k = 0; k < N - 1; ++k) memcpy(controlInterval(k), controlInterval(k + 1), sizeof(double) * NU);
-  if (end_control != nullptr) memcpy(controlInterval(N - 1), end_control, sizeof(double) * NU);
-}
-
-double getKKT(void) {
-  const SolverWorkspace& w = torvoWorkspace;
-  double sum = 0.0;
-  for (int i = 0; i < NV; ++i) sum += w.g[i] * w.qpPrimal[i];
-  double kkt = fabs(sum);
-  // Strict comparisons: a NaN multiplier adds nothing.
-  for (int i = 0; i < NV; ++i) {
-    const double y = w.qpDual[i];
-    if (y > kMultiplierZero) {
-      kkt += fabs(y * w.lb[i]);
-    } else if (y < -kMultiplierZero) {
-      kkt += fabs(y * w.ub[i]);
-    }
-  }
-  for (int m = 0; m < torvo::NC; ++m) {
-    const double y = w.qpDual[NV + m];
-    if (y > kMultiplierZero) {
-      kkt += fabs(y * w.lbA[m]);
-    } else if (y < -kMultiplierZero) {
-      kkt += fabs(y * w.ubA[m]);
-    }
-  }
-  return kkt;
-}
 
 double getObjective(void) {
   SolverWorkspace& w = torvoWorkspace;
@@ -439,3 +374,5 @@ double getObjective(void) {
 }
 
 }  // extern "C"
+
+#include "../vehicle_controller/torvo_rti_steps.inc"
