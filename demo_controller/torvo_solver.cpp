@@ -121,52 +121,7 @@ void evaluateObjective(void) {
 
 // ---- Block-matrix kernels --------------------------------------------------------------------
 
-void multGxd(const double* v, const double* G, double* w) {
-  for (int i = 0; i < NX; ++i) {
-    double s = G[i * NX] * v[0];
-    for (int k = 1; k < NX; ++k) s += G[i * NX + k] * v[k];
-    w[i] = s + w[i];
-  }
-}
-
-void moveGxT(const double* G, double* T) {
-  for (int i = 0; i < kGSize; ++i) T[i] = G[i];
-}
-
-void multGxGx(const double* G1, const double* G2, double* G3) {
-  for (int i = 0; i < NX; ++i) {
-    for (int j = 0; j < NX; ++j) {
-      double s = G1[i * NX] * G2[j];
-      for (int k = 1; k < NX; ++k) s += G1[i * NX + k] * G2[k * NX + j];
-      G3[i * NX + j] = s;
-    }
-  }
-}
-
-void multGxGu(const double* G, const double* B1, double* B2) {
-  for (int i = 0; i < NX; ++i) {
-    double s = G[i * NX] * B1[0];
-    for (int k = 1; k < NX; ++k) s += G[i * NX + k] * B1[k];
-    B2[i] = s;
-  }
-}
-
-void moveGuE(const double* B, double* E) {
-  for (int i = 0; i < kBSize; ++i) E[i] = B[i];
-}
-
-void setBlockH11(int iRow, int iCol, const double* B1, const double* B2) {
-  double s = B1[0] * B2[0];
-  for (int k = 1; k < NX; ++k) s += B1[k] * B2[k];
-  double* h = &torvoWorkspace.H[iRow * NV + iCol];
-  *h = s + *h;
-}
-
-void zeroBlockH11(int iRow, int iCol) { torvoWorkspace.H[iRow * NV + iCol] = 0.0; }
-
-void copyHTH(int iRow, int iCol) {
-  torvoWorkspace.H[iRow * NV + iCol] = torvoWorkspace.H[iCol * NV + iRow];
-}
+#include "../vehicle_controller/torvo_block_kernels.inc"
 
 void multQ1d(const double* v, double* w) { weighPosition(v, w); }
 
@@ -179,28 +134,6 @@ void multQDy(const double* y, double* w) {
   w[1] = y[1];
   w[2] = 0.0;
   w[3] = 0.0;
-}
-
-void multEQDy(const double* E, const double* v, double* u) {
-  double s = E[0] * v[0];
-  for (int k = 1; k < NX; ++k) s += E[k] * v[k];
-  u[0] = s + u[0];
-}
-
-void multQETGx(const double* QE, const double* G, double* M) {
-  for (int m = 0; m < NX; ++m) {
-    double s = QE[0] * G[m];
-    for (int j = 1; j < NX; ++j) s += QE[j] * G[j * NX + m];
-    M[m] = s + M[m];
-  }
-}
-
-void zeroBlockH10(double* M) {
-  for (int i = 0; i < kMSize; ++i) M[i] = 0.0;
-}
-
-void multEDu(const double* E, const double* u, double* w) {
-  for (int i = 0; i < NX; ++i) w[i] = E[i] * u[0] + w[i];
 }
 
 void multQ1Gx(const double* G, double* QG) {

@@ -234,67 +234,7 @@ extern "C" {
 
 // ---- Block-matrix kernels ------------------------------------------------------------------
 
-void multGxd(const double* v, const double* G, double* w) {
-  for (int i = 0; i < kCondNX; ++i) {
-    double s = G[i * kCondNX] * v[0];
-    for (int k = 1; k < kCondNX; ++k) s += G[i * kCondNX + k] * v[k];
-    w[i] = s + w[i];
-  }
-}
-
-void moveGxT(const double* G, double* T) {
-  for (int i = 0; i < kCondGSize; ++i) T[i] = G[i];
-}
-
-void multGxGx(const double* G1, const double* G2, double* G3) {
-  for (int i = 0; i < kCondNX; ++i) {
-    for (int j = 0; j < kCondNX; ++j) {
-      double s = G1[i * kCondNX] * G2[j];
-      for (int k = 1; k < kCondNX; ++k) s += G1[i * kCondNX + k] * G2[k * kCondNX + j];
-      G3[i * kCondNX + j] = s;
-    }
-  }
-}
-
-void multGxGu(const double* G, const double* B1, double* B2) {
-  for (int i = 0; i < kCondNX; ++i) {
-    for (int n = 0; n < kCondNU; ++n) {
-      double s = G[i * kCondNX] * B1[n];
-      for (int k = 1; k < kCondNX; ++k) s += G[i * kCondNX + k] * B1[k * kCondNU + n];
-      B2[i * kCondNU + n] = s;
-    }
-  }
-}
-
-void moveGuE(const double* B, double* E) {
-  for (int i = 0; i < kCondBSize; ++i) E[i] = B[i];
-}
-
-void setBlockH11(int iRow, int iCol, const double* B1, const double* B2) {
-  double* H = torvoWorkspace.H;
-  for (int m = 0; m < kCondNU; ++m) {
-    for (int n = 0; n < kCondNU; ++n) {
-      double s = B1[m] * B2[n];
-      for (int k = 1; k < kCondNX; ++k) s += B1[k * kCondNU + m] * B2[k * kCondNU + n];
-      double* h = &H[(kCondNU * iRow + m) * kCondNV + kCondNU * iCol + n];
-      *h = s + *h;
-    }
-  }
-}
-
-void zeroBlockH11(int iRow, int iCol) {
-  double* H = torvoWorkspace.H;
-  for (int m = 0; m < kCondNU; ++m)
-    for (int n = 0; n < kCondNU; ++n) H[(kCondNU * iRow + m) * kCondNV + kCondNU * iCol + n] = 0.0;
-}
-
-void copyHTH(int iRow, int iCol) {
-  double* H = torvoWorkspace.H;
-  for (int m = 0; m < kCondNU; ++m)
-    for (int n = 0; n < kCondNU; ++n)
-      H[(kCondNU * iRow + m) * kCondNV + kCondNU * iCol + n] =
-          H[(kCondNU * iCol + n) * kCondNV + kCondNU * iRow + m];
-}
+#include "torvo_block_kernels.inc"
 
 void multQ1d(const double* Q, const double* v, double* w) {
   for (int i = 0; i < kCondNX; ++i) {
@@ -327,36 +267,6 @@ void multQDy(const double* Q2, const double* y, double* w) {
     double s = Q2[i * kCondNY] * y[0];
     for (int e = 1; e < kCondNY; ++e) s += Q2[i * kCondNY + e] * y[e];
     w[i] = s;
-  }
-}
-
-void multEQDy(const double* E, const double* v, double* u) {
-  for (int n = 0; n < kCondNU; ++n) {
-    double s = E[n] * v[0];
-    for (int k = 1; k < kCondNX; ++k) s += E[k * kCondNU + n] * v[k];
-    u[n] = s + u[n];
-  }
-}
-
-void multQETGx(const double* QE, const double* G, double* M) {
-  for (int n = 0; n < kCondNU; ++n) {
-    for (int j = 0; j < kCondNX; ++j) {
-      double s = QE[n] * G[j];
-      for (int k = 1; k < kCondNX; ++k) s += QE[k * kCondNU + n] * G[k * kCondNX + j];
-      M[n * kCondNX + j] = s + M[n * kCondNX + j];
-    }
-  }
-}
-
-void zeroBlockH10(double* M) {
-  for (int i = 0; i < kCondMSize; ++i) M[i] = 0.0;
-}
-
-void multEDu(const double* E, const double* u, double* w) {
-  for (int i = 0; i < kCondNX; ++i) {
-    double s = E[i * kCondNU] * u[0];
-    for (int n = 1; n < kCondNU; ++n) s += E[i * kCondNU + n] * u[n];
-    w[i] = s + w[i];
   }
 }
 
