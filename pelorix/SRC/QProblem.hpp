@@ -75,7 +75,7 @@ class QProblem : public QProblemB {
   // RV_STANDARD_SOLVER_PROBLEMS and the buffer untouched.
   returnValue getDualSolution(double* dualOut) const;
 
-  // Placeholder; tests nothing.
+  // Makes no check and changes nothing: always RV_SUCCESS.
   returnValue checkKKTconditions();
 
  protected:

@@ -71,7 +71,7 @@ class QProblemB {
   // Stores the level and sets the visibilities of the global message handler.
   returnValue setPrintLevel(PrintLevel level);
 
-  // Placeholder; tests nothing.
+  // Makes no check and changes nothing: always RV_SUCCESS.
   returnValue checkKKTconditions();
 
  protected:
