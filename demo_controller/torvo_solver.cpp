@@ -13,6 +13,8 @@
 #include <string.h>
 
 #include "torvo_common.h"
+// Steps and trajectory helpers shared with the vehicle controller.
+#include "../vehicle_controller/torvo_rti_steps.inc"
 
 SolverVariables torvoVariables;
 SolverWorkspace torvoWorkspace;
@@ -55,9 +57,6 @@ constexpr bool boundsBankOfNextNode() {
 }
 static_assert(boundsBankOfNextNode(), "state-bound row i must bound bank of node i+1");
 
-double* stateNode(int k) { return torvoVariables.X + k * NX; }
-double* controlInterval(int k) { return torvoVariables.U + k * NU; }
-
 // Element offset of block (k, j) of E or QE.
 constexpr int eBlock(int k, int j) { return torvo::blockIndex(k, j) * kBSize; }
 
@@ -67,14 +66,6 @@ void weighPosition(const double* v, double* w) {
   w[1] = v[kStatePy];
   w[2] = 0.0;
   w[3] = 0.0;
-}
-
-// One integration from state x with control u; the end state is left in integratorState.
-void integrateFrom(const double* x, const double* u, int resetFlag) {
-  double* v = torvoWorkspace.integratorState;
-  memcpy(v + IS::STATE, x, sizeof(double) * NX);
-  memcpy(v + IS::CONTROL, u, sizeof(double) * NU);
-  integrate(v, resetFlag);
 }
 
 }  // namespace
@@ -87,8 +78,8 @@ void modelSimulation(void) {
   SolverWorkspace& ws = torvoWorkspace;
   const double* v = ws.integratorState;
   for (int k = 0; k < N; ++k) {
-    integrateFrom(stateNode(k), controlInterval(k), 1);
-    for (int i = 0; i < NX; ++i) ws.d[NX * k + i] = v[IS::STATE + i] - stateNode(k + 1)[i];
+    rtiIntegrateFrom(rtiStateNode(k), rtiControlInterval(k), 1);
+    for (int i = 0; i < NX; ++i) ws.d[NX * k + i] = v[IS::STATE + i] - rtiStateNode(k + 1)[i];
     for (int e = 0; e < kGSize; ++e) ws.Gx[kGSize * k + e] = v[IS::SX + e];
     for (int e = 0; e < kBSize; ++e) ws.Gu[kBSize * k + e] = v[IS::SU + e];
   }
@@ -108,13 +99,13 @@ void evaluateLSQEndTerm(const double* in, double* out) {
 void evaluateObjective(void) {
   SolverWorkspace& ws = torvoWorkspace;
   for (int k = 0; k < N; ++k) {
-    memcpy(ws.lsqIn, stateNode(k), sizeof(double) * NX);
-    memcpy(ws.lsqIn + NX, controlInterval(k), sizeof(double) * NU);
+    memcpy(ws.lsqIn, rtiStateNode(k), sizeof(double) * NX);
+    memcpy(ws.lsqIn + NX, rtiControlInterval(k), sizeof(double) * NU);
     evaluateLSQ(ws.lsqIn, ws.lsqOut);
     memcpy(ws.Dy + NY * k, ws.lsqOut, sizeof(double) * NY);
   }
   // The end term reads the state only; the control of the last interval stays in lsqIn.
-  memcpy(ws.lsqIn, stateNode(N), sizeof(double) * NX);
+  memcpy(ws.lsqIn, rtiStateNode(N), sizeof(double) * NX);
   evaluateLSQEndTerm(ws.lsqIn, ws.lsqOut);
   memcpy(ws.DyN, ws.lsqOut, sizeof(double) * NYN);
 }
@@ -190,8 +181,8 @@ void condensePrep(void) {
 
   // Control bounds are not clipped: a control beyond its bound gives an interval excluding 0.
   for (int k = 0; k < N; ++k) {
-    w.lb[k] = -kBankRateBound - controlInterval(k)[0];
-    w.ub[k] = kBankRateBound - controlInterval(k)[0];
+    w.lb[k] = -kBankRateBound - rtiControlInterval(k)[0];
+    w.ub[k] = kBankRateBound - rtiControlInterval(k)[0];
   }
 
   // State-bound rows: the bounded entry's row of E(node-1, j). Entries right of the row's own
@@ -265,7 +256,7 @@ void expand(void) {
 
   // Initial-state and defect parts of every node before any control part.
   for (int k = 0; k < N; ++k) {
-    double* x = stateNode(k + 1);
+    double* x = rtiStateNode(k + 1);
     const double* C = &w.Gx[k * kGSize];
     for (int m = 0; m < NX; ++m) {
       double s = C[m * NX] * w.Dx0[0];
@@ -274,11 +265,11 @@ void expand(void) {
     }
   }
   for (int k = 0; k < N; ++k)
-    for (int j = 0; j <= k; ++j) multEDu(&w.E[eBlock(k, j)], &w.qpPrimal[j], stateNode(k + 1));
+    for (int j = 0; j <= k; ++j) multEDu(&w.E[eBlock(k, j)], &w.qpPrimal[j], rtiStateNode(k + 1));
 }
 
-// ---- Real-time-iteration driver: this instance's own steps; the steps shared with the vehicle
-// (preparation, feedback, forward simulation, shifts, KKT tolerance) follow at the end.
+// ---- Real-time-iteration driver: this instance's own steps; the shared ones (preparation,
+// feedback, forward simulation, shifts, KKT tolerance) come from torvo_rti_steps.inc.
 
 // Without path rows, A has no constant entries to set up.
 int initializeSolver(void) { return 0; }
@@ -287,12 +278,12 @@ double getObjective(void) {
   SolverWorkspace& w = torvoWorkspace;
   const SolverVariables& var = torvoVariables;
   for (int k = 0; k < N; ++k) {
-    memcpy(w.lsqIn, stateNode(k), sizeof(double) * NX);
-    memcpy(w.lsqIn + NX, controlInterval(k), sizeof(double) * NU);
+    memcpy(w.lsqIn, rtiStateNode(k), sizeof(double) * NX);
+    memcpy(w.lsqIn + NX, rtiControlInterval(k), sizeof(double) * NU);
     evaluateLSQ(w.lsqIn, w.lsqOut);
     for (int j = 0; j < NY; ++j) w.Dy[k * NY + j] = w.lsqOut[j] - var.Y[k * NY + j];
   }
-  memcpy(w.lsqIn, stateNode(N), sizeof(double) * NX);
+  memcpy(w.lsqIn, rtiStateNode(N), sizeof(double) * NX);
   evaluateLSQEndTerm(w.lsqIn, w.lsqOut);
   for (int j = 0; j < NYN; ++j) w.DyN[j] = w.lsqOut[j] - var.YN[j];
 
@@ -307,5 +298,3 @@ double getObjective(void) {
 }
 
 }  // extern "C"
-
-#include "../vehicle_controller/torvo_rti_steps.inc"
