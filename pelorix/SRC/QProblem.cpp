@@ -75,34 +75,6 @@ bool placeAuxiliaryBounds(SubjectToStatus status, SubjectToType type,
   }
 }
 
-// Largest stationarity residual |H x + g - y_bounds - A' y_constraints| that a solved QP may
-// keep, relative to 1 + max_i (|g_i| + sum_j |H(i,j) x_j|). The scale leaves the multipliers out,
-// so that huge multipliers which cancel only up to their rounding do not pass as stationary.
-constexpr double STATIONARITY_TOL = 1e-8;
-
-// Whether (x, y) is stationary for the QP with Hessian H, gradient g and constraint matrix A
-// (both with row stride NV) within STATIONARITY_TOL; a NaN residual is not.
-bool isStationary(const double* H, const double* A, const double* g, const double* x,
-                  const double* y, int nV, int nC) {
-  double residual = 0.0;
-  double scale = 0.0;
-  for (int i = 0; i < nV; ++i) {
-    double sum = g[i];
-    double magnitude = std::fabs(g[i]);
-    for (int j = 0; j < nV; ++j) {
-      const double term = H[i * NV + j] * x[j];
-      sum += term;
-      magnitude += std::fabs(term);
-    }
-    sum -= y[i];
-    for (int m = 0; m < nC; ++m) sum -= A[m * NV + i] * y[nV + m];
-    if (std::isnan(sum)) return false;
-    if (std::fabs(sum) > residual) residual = std::fabs(sum);
-    if (magnitude > scale) scale = magnitude;
-  }
-  return residual <= STATIONARITY_TOL * (1.0 + scale);
-}
-
 // Plane rotation written crossed: the first result goes to y's place, the second to x's place.
 inline void applyPlaneRotationCrossed(double& x, double& y, double c, double s) {
   const double first = c * x + s * y;
@@ -127,10 +99,12 @@ QProblem::QProblem(int nV, int nC) : QProblemB(nV), constraints(), cyclingManage
   if (nC < 0) {
     raiseError(RV_INVALID_ARGUMENTS, __LINE__);
     nC = 0;
+    sizeRefused = BOOL_TRUE;
   } else if (nC > NC) {
-    // Every constraint array holds NC entries: refuse a larger size, stay usable at capacity.
+    // Every constraint array holds NC entries: refuse a larger size, stay consistent at capacity.
     raiseError(RV_INVALID_ARGUMENTS, __LINE__);
     nC = NC;
+    sizeRefused = BOOL_TRUE;
   }
   constraints.init(nC);
   // The base has already replaced an invalid nV by 1 or NV.
@@ -362,6 +336,21 @@ returnValue QProblem::init(const double* hessian_, const double* gradient_,
                            const double* upperBounds_, const double* lowerConstraintBounds_,
                            const double* upperConstraintBounds_, int& nWSR, const double* dualGuess,
                            double* cpuTimeOut) {
+  if (sizeRefused == BOOL_TRUE) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  const int nV = bounds.getVariableCount();
+  const int nC = constraints.getConstraintCount();
+  const int rowValues = (nC > 0) ? nC * nV : 0;
+  if (!areAllFinite(hessian_, nV * nV) || !areAllFinite(gradient_, nV) ||
+      !areAllFinite(constraintMatrix_, rowValues) || containsNaN(lowerBounds_, nV) ||
+      containsNaN(upperBounds_, nV) || containsNaN(lowerConstraintBounds_, nC) ||
+      containsNaN(upperConstraintBounds_, nC) || !areAllFinite(dualGuess, nV + nC)) {
+    return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  }
+  // A second solve on placed working sets would put elements into two index lists at once.
+  if (isWorkingSetEmpty() == BOOL_FALSE) return raiseError(RV_INIT_FAILED, __LINE__);
+  for (int i = 0; i < nC; ++i) {
+    if (constraints.getStatus(i) != STATUS_UNDEFINED) return raiseError(RV_INIT_FAILED, __LINE__);
+  }
   if (setupQPdata(hessian_, gradient_, constraintMatrix_, lowerBounds_, upperBounds_,
                   lowerConstraintBounds_, upperConstraintBounds_) != RV_SUCCESS) {
     return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
@@ -402,6 +391,12 @@ returnValue QProblem::solveInitialQP(const double* primalGuess, const double* du
   if (setupAuxiliaryWorkingSet(&auxiliaryBounds, &auxiliaryConstraints, BOOL_TRUE) != RV_SUCCESS) {
     return raiseError(RV_INIT_FAILED, __LINE__);
   }
+  // Guessed elements that were skipped as dependent stay inactive: their guessed multipliers
+  // would act through no element of the working set and survive the homotopy unchanged.
+  clearFreeMultipliers();
+  for (int i = 0; i < nC; ++i) {
+    if (constraints.getStatus(i) == STATUS_INACTIVE) dualSolution[nV + i] = 0.0;
+  }
 
   const returnValue factorResult = (constraints.getActiveCount() + bounds.getFixedCount() > 0)
                                        ? setupCholeskyDecompositionProjected()
@@ -430,18 +425,12 @@ returnValue QProblem::solveInitialQP(const double* primalGuess, const double* du
   }
   phase = PHASE_AUXILIARY_READY;
 
-  returnValue result =
+  // The homotopy certifies its end against these targets (RV_KKT_NOT_SATISFIED when it fails).
+  const returnValue result =
       hotstart(targetGradient, targetLowerBounds, targetUpperBounds, targetLowerConstraintBounds,
                targetUpperConstraintBounds, nWSR, nullptr);
 
   if (isInfeasible == BOOL_TRUE) return raiseError(RV_INIT_INFEASIBLE, __LINE__);
-  // A working set of nearly dependent rows passes the independence tests but makes the factors
-  // ill-conditioned: the multipliers can grow until the homotopy ends far from a stationary
-  // point. The end reached is kept, but it is not reported as a solution.
-  if (result == RV_SUCCESS && !isStationary(hessian, constraintMatrix, targetGradient,
-                                            primalSolution, dualSolution, nV, nC)) {
-    result = raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
-  }
   if (result == RV_SUCCESS || result == RV_RECALCULATION_LIMIT || result == RV_KKT_NOT_SATISFIED ||
       result == RV_KKT_INACCURATE) {
     if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
@@ -1267,17 +1256,35 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
                                const double* newUpperBounds, const double* newLowerConstraintBounds,
                                const double* newUpperConstraintBounds, int& nWSR,
                                double* cpuTimeOut) {
+  if (sizeRefused == BOOL_TRUE) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
   if (phase == PHASE_START || phase == PHASE_SETUP || phase == PHASE_ITERATING) {
     return raiseError(RV_PREVIOUS_QP_UNSOLVED, __LINE__);
   }
   // Every data shift reads the new gradient.
   if (newGradient == nullptr) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  const int nV = bounds.getVariableCount();
+  const int nC = constraints.getConstraintCount();
+  if (!areAllFinite(newGradient, nV) || containsNaN(newLowerBounds, nV) ||
+      containsNaN(newUpperBounds, nV) || containsNaN(newLowerConstraintBounds, nC) ||
+      containsNaN(newUpperConstraintBounds, nC)) {
+    return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  }
 
   const double startTime = (cpuTimeOut != nullptr) ? getCPUtime() : 0.0;
   cyclingManager.clearCyclingData();
   ++hotstartCount;
   isInfeasible = BOOL_FALSE;
   isUnbounded = BOOL_FALSE;
+
+  // No point on the path meets a target whose bounds cross.
+  if (findCrossingTargetBound(newLowerBounds, newUpperBounds) >= 0 ||
+      findCrossingTargetRow(newLowerConstraintBounds, newUpperConstraintBounds) >= 0) {
+    nWSR = 0;
+    isInfeasible = BOOL_TRUE;
+    phase = PHASE_STEP_DONE;
+    if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
+    return raiseError(RV_HOMOTOPY_INFEASIBLE, __LINE__);
+  }
 
   int FR[NV];
   int FX[NV];
@@ -1344,6 +1351,14 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
       phase = PHASE_SOLVED;
       if (printLevel == PRINT_VERBOSE) {
         raiseInfo(RV_NEIGHBOUR_QP_SOLVED, __LINE__, VISIBILITY_SHOWN);
+      }
+      // Nearly dependent rows pass the independence tests but make the factors ill-conditioned:
+      // the multipliers can grow until the homotopy ends far from a solution. The end reached
+      // is kept, but it is not reported as one.
+      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, constraintMatrix,
+                              newLowerConstraintBounds, newUpperConstraintBounds, &constraints,
+                              nC) == BOOL_FALSE) {
+        return raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
       }
       return RV_SUCCESS;
     }
@@ -1805,6 +1820,19 @@ BooleanType QProblem::areBoundsConsistent(const double* lowerBoundShift,
     }
   }
   return BOOL_TRUE;
+}
+
+int QProblem::findCrossingTargetRow(const double* newLowerConstraintBounds,
+                                    const double* newUpperConstraintBounds) const {
+  const int nC = constraints.getConstraintCount();
+  for (int i = 0; i < nC; ++i) {
+    const double lower = newLowerConstraintBounds != nullptr ? newLowerConstraintBounds[i] : -INFTY;
+    const double upper = newUpperConstraintBounds != nullptr ? newUpperConstraintBounds[i] : INFTY;
+    if (lower > upper && !(lowerConstraintBounds[i] > upperConstraintBounds[i] - BOUNDTOL)) {
+      return i;
+    }
+  }
+  return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

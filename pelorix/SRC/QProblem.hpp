@@ -50,11 +50,16 @@ class QProblem : public QProblemB {
   returnValue reset();
 
   // Copies the data (compact, row-major; every bound array may be null) and solves from a cold
-  // start. The working sets must be empty (fresh object or after reset). nWSR: limit of
-  // working-set changes in, changes made out. dualGuess: optional nV + nC multipliers, bounds
-  // first. cpuTimeOut: optional. RV_SUCCESS, RV_RECALCULATION_LIMIT (the iterate of the last
-  // step is usable), RV_INVALID_ARGUMENTS, RV_INIT_FAILED, RV_INIT_TQ_FAILED,
-  // RV_INIT_CHOLESKY_FAILED, RV_INIT_NOT_SOLVED, RV_INIT_INFEASIBLE.
+  // start. The working sets must be empty (fresh object or after reset): otherwise
+  // RV_INIT_FAILED and nothing changes. nWSR: limit of working-set changes in, changes made
+  // out. dualGuess: optional nV + nC multipliers, bounds first; guessed elements that are
+  // linearly dependent start inactive with multiplier 0. cpuTimeOut: optional. A NaN anywhere
+  // in the data or the guess, or an infinite value in H, g, A or the guess, gives
+  // RV_INVALID_ARGUMENTS and changes nothing; so does an object built from a refused size.
+  // RV_SUCCESS, RV_RECALCULATION_LIMIT (the iterate of the last step is usable),
+  // RV_KKT_NOT_SATISFIED (the homotopy ended, but its end fails the solution certificate;
+  // phase, nWSR and getters as for a success), RV_INVALID_ARGUMENTS, RV_INIT_FAILED,
+  // RV_INIT_TQ_FAILED, RV_INIT_CHOLESKY_FAILED, RV_INIT_NOT_SOLVED, RV_INIT_INFEASIBLE.
   returnValue init(const double* hessian_, const double* gradient_, const double* constraintMatrix_,
                    const double* lowerBounds_, const double* upperBounds_,
                    const double* lowerConstraintBounds_, const double* upperConstraintBounds_,
@@ -62,9 +67,11 @@ class QProblem : public QProblemB {
 
   // Homotopy from the current QP to the one with the new gradient and bounds (null bounds are
   // -INFTY / +INFTY); H and A stay. Starts only from PHASE_AUXILIARY_READY, PHASE_STEP_DONE or
-  // PHASE_SOLVED. RV_SUCCESS, RV_RECALCULATION_LIMIT, RV_PREVIOUS_QP_UNSOLVED,
-  // RV_INVALID_ARGUMENTS (null gradient, nothing changed), RV_HOMOTOPY_INTERNAL_ERROR,
-  // RV_HOMOTOPY_INFEASIBLE, or the inner code of a failed step (62, 63, 78, 79).
+  // PHASE_SOLVED. RV_SUCCESS, RV_KKT_NOT_SATISFIED (end reached but not certified),
+  // RV_RECALCULATION_LIMIT, RV_PREVIOUS_QP_UNSOLVED, RV_INVALID_ARGUMENTS (null or non-finite
+  // gradient, NaN bound: nothing changed), RV_HOMOTOPY_INTERNAL_ERROR, RV_HOMOTOPY_INFEASIBLE
+  // (also at once, with nWSR = 0, for target sides that cross), or the inner code of a failed
+  // step (62, 63, 78, 79).
   returnValue hotstart(const double* newGradient, const double* newLowerBounds,
                        const double* newUpperBounds, const double* newLowerConstraintBounds,
                        const double* newUpperConstraintBounds, int& nWSR, double* cpuTimeOut);
@@ -199,6 +206,9 @@ class QProblem : public QProblemB {
                                    const double* constraintProductStep, int blockingIndex,
                                    SubjectToStatus blockingStatus, BooleanType blockingIsBound);
   // BOOL_FALSE when some pair of equal bounds or constraint bounds would cross along the shifts.
+  // Index of a row whose target sides cross while its current sides are apart, or -1.
+  int findCrossingTargetRow(const double* newLowerConstraintBounds,
+                            const double* newUpperConstraintBounds) const;
   BooleanType areBoundsConsistent(const double* lowerBoundShift, const double* upperBoundShift,
                                   const double* lowerConstraintBoundShift,
                                   const double* upperConstraintBoundShift) const;

@@ -23,6 +23,36 @@ bool hasSolution(SolverPhase phase) {
   return phase == PHASE_AUXILIARY_READY || phase == PHASE_STEP_DONE || phase == PHASE_SOLVED;
 }
 
+// Relative tolerance of every condition of the solution certificate.
+constexpr double CERTIFICATE_TOL = 1e-8;
+
+// Whether a multiplier y has the sign that its place in the working set allows, within
+// tolerance. An undefined place certifies nothing.
+bool hasAllowedSign(SubjectToStatus status, SubjectToType type, double y, double tolerance) {
+  switch (status) {
+    case STATUS_AT_LOWER:
+      return type == TYPE_EQUALITY || y >= -tolerance;
+    case STATUS_AT_UPPER:
+      return type == TYPE_EQUALITY || y <= tolerance;
+    case STATUS_INACTIVE:
+      return std::fabs(y) <= tolerance;
+    default:
+      return false;
+  }
+}
+
+// Whether value lies within [lower, upper] up to a tolerance relative to magnitude and to the
+// violated side; a side at or beyond INFTY in magnitude is no side.
+bool isWithinSides(double value, double lower, double upper, double magnitude) {
+  if (lower > -INFTY && value < lower - CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(lower))) {
+    return false;
+  }
+  if (upper < INFTY && value > upper + CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(upper))) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -32,6 +62,7 @@ bool hasSolution(SolverPhase phase) {
 QProblemB::QProblemB() : bounds() { construct(0); }
 
 QProblemB::QProblemB(int nV) : bounds() {
+  const int requestedSize = nV;
   if (nV <= 0) {
     raiseError(RV_INVALID_ARGUMENTS, __LINE__);
     nV = 1;
@@ -40,7 +71,9 @@ QProblemB::QProblemB(int nV) : bounds() {
     raiseError(RV_INVALID_ARGUMENTS, __LINE__);
     nV = NV;
   }
+  const bool refused = (nV != requestedSize);
   construct(nV);
+  sizeRefused = refused ? BOOL_TRUE : BOOL_FALSE;
 }
 
 void QProblemB::construct(int nV) {
@@ -53,6 +86,7 @@ void QProblemB::construct(int nV) {
   phase = PHASE_START;
   printLevel = PRINT_SILENT;
   hotstartCount = 0;
+  sizeRefused = BOOL_FALSE;
 }
 
 QProblemB::QProblemB(const QProblemB& rhs) : bounds() { copy(rhs); }
@@ -89,6 +123,7 @@ void QProblemB::copy(const QProblemB& rhs) {
   phase = rhs.phase;
   printLevel = rhs.printLevel;
   hotstartCount = rhs.hotstartCount;
+  sizeRefused = rhs.sizeRefused;
 }
 
 returnValue QProblemB::reset() {
@@ -393,17 +428,32 @@ returnValue QProblemB::backsolveR(const double* rhs, BooleanType transposed,
 
 returnValue QProblemB::hotstart(const double* newGradient, const double* newLowerBounds,
                                 const double* newUpperBounds, int& nWSR, double* cpuTimeOut) {
+  if (sizeRefused == BOOL_TRUE) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
   if (phase == PHASE_START || phase == PHASE_SETUP || phase == PHASE_ITERATING) {
     return raiseError(RV_PREVIOUS_QP_UNSOLVED, __LINE__);
   }
   // Every step reads the target gradient.
   if (newGradient == nullptr) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  const int nV = bounds.getVariableCount();
+  if (!areAllFinite(newGradient, nV) || containsNaN(newLowerBounds, nV) ||
+      containsNaN(newUpperBounds, nV)) {
+    return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  }
 
   const double startTime = cpuTimeOut != nullptr ? getCPUtime() : 0.0;
 
   ++hotstartCount;
   isInfeasible = BOOL_FALSE;
   isUnbounded = BOOL_FALSE;
+
+  // No point on the path meets a target whose bounds cross.
+  if (findCrossingTargetBound(newLowerBounds, newUpperBounds) >= 0) {
+    nWSR = 0;
+    isInfeasible = BOOL_TRUE;
+    phase = PHASE_STEP_DONE;
+    if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
+    return raiseError(RV_HOMOTOPY_INFEASIBLE, __LINE__);
+  }
 
   int FR[NV];
   int FX[NV];
@@ -465,6 +515,10 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
     if (r == RV_NEIGHBOUR_QP_SOLVED) {
       phase = PHASE_SOLVED;
       if (printLevel == PRINT_VERBOSE) raiseInfo(RV_NEIGHBOUR_QP_SOLVED, __LINE__);
+      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, nullptr, nullptr,
+                              nullptr, nullptr, 0) == BOOL_FALSE) {
+        return raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
+      }
       return RV_SUCCESS;
     }
     if (isInfeasible == BOOL_TRUE) {
@@ -700,6 +754,15 @@ returnValue QProblemB::hotstart_performStep(const int* freeIndexArray, const int
 returnValue QProblemB::init(const double* hessian_, const double* gradient_,
                             const double* lowerBounds_, const double* upperBounds_, int& nWSR,
                             const double* dualGuess, double* cpuTimeOut) {
+  if (sizeRefused == BOOL_TRUE) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  const int nV = bounds.getVariableCount();
+  if (!areAllFinite(hessian_, nV * nV) || !areAllFinite(gradient_, nV) ||
+      containsNaN(lowerBounds_, nV) || containsNaN(upperBounds_, nV) ||
+      !areAllFinite(dualGuess, nV)) {
+    return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  }
+  // A second solve on a placed working set would put variables into both index lists.
+  if (isWorkingSetEmpty() == BOOL_FALSE) return raiseError(RV_INIT_FAILED, __LINE__);
   if (setupQPdata(hessian_, gradient_, lowerBounds_, upperBounds_) != RV_SUCCESS) {
     return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
   }
@@ -737,6 +800,8 @@ returnValue QProblemB::solveInitialQP(const double* primalGuess, const double* d
   if (setupAuxiliaryWorkingSet(&auxiliaryBounds, BOOL_TRUE) != RV_SUCCESS) {
     return raiseError(RV_INIT_FAILED, __LINE__);
   }
+  // A guessed multiplier of a variable left free would hold a force that no bound exerts.
+  clearFreeMultipliers();
 
   if (setupCholeskyDecomposition() != RV_SUCCESS) {
     return raiseError(RV_INIT_CHOLESKY_FAILED, __LINE__);
@@ -920,6 +985,107 @@ returnValue QProblemB::setupAuxiliaryWorkingSet(const Bounds* auxiliaryBounds,
     }
   }
   return RV_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input and solution checks
+// ---------------------------------------------------------------------------------------------
+
+BooleanType QProblemB::isWorkingSetEmpty() const {
+  const int nV = bounds.getVariableCount();
+  for (int i = 0; i < nV; ++i) {
+    if (bounds.getStatus(i) != STATUS_UNDEFINED) return BOOL_FALSE;
+  }
+  return BOOL_TRUE;
+}
+
+int QProblemB::findCrossingTargetBound(const double* newLowerBounds,
+                                       const double* newUpperBounds) const {
+  const int nV = bounds.getVariableCount();
+  for (int i = 0; i < nV; ++i) {
+    const double lower = newLowerBounds != nullptr ? newLowerBounds[i] : -INFTY;
+    const double upper = newUpperBounds != nullptr ? newUpperBounds[i] : INFTY;
+    if (lower > upper && !(lowerBounds[i] > upperBounds[i] - BOUNDTOL)) return i;
+  }
+  return -1;
+}
+
+void QProblemB::clearFreeMultipliers() {
+  const int nV = bounds.getVariableCount();
+  for (int i = 0; i < nV; ++i) {
+    if (bounds.getStatus(i) == STATUS_INACTIVE) dualSolution[i] = 0.0;
+  }
+}
+
+BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
+                                           const double* targetLowerBounds,
+                                           const double* targetUpperBounds,
+                                           const double* constraintRows,
+                                           const double* targetLowerConstraintBounds,
+                                           const double* targetUpperConstraintBounds,
+                                           const Constraints* constraintSet, int nC) const {
+  const int nV = bounds.getVariableCount();
+  const double* x = primalSolution;
+  const double* y = dualSolution;
+  if (!areAllFinite(x, nV) || !areAllFinite(y, nV + nC)) return BOOL_FALSE;
+
+  // Stationarity, relative to 1 + max_i (|g_i| + sum_j |H(i,j) x_j|). The scale leaves the
+  // multipliers out, so that huge multipliers which cancel only up to their rounding do not
+  // pass as stationary.
+  double residual = 0.0;
+  double scale = 0.0;
+  for (int i = 0; i < nV; ++i) {
+    double sum = targetGradient[i];
+    double magnitude = std::fabs(targetGradient[i]);
+    for (int j = 0; j < nV; ++j) {
+      const double term = hessian[i * NV + j] * x[j];
+      sum += term;
+      magnitude += std::fabs(term);
+    }
+    sum -= y[i];
+    for (int m = 0; m < nC; ++m) sum -= constraintRows[m * NV + i] * y[nV + m];
+    if (!std::isfinite(sum)) return BOOL_FALSE;
+    if (std::fabs(sum) > residual) residual = std::fabs(sum);
+    if (magnitude > scale) scale = magnitude;
+  }
+  const double gradientTolerance = CERTIFICATE_TOL * (1.0 + scale);
+  if (!(residual <= gradientTolerance)) return BOOL_FALSE;
+
+  // Bounds: feasibility, and signs measured in gradient units.
+  for (int i = 0; i < nV; ++i) {
+    const double lower = targetLowerBounds != nullptr ? targetLowerBounds[i] : -INFTY;
+    const double upper = targetUpperBounds != nullptr ? targetUpperBounds[i] : INFTY;
+    if (!isWithinSides(x[i], lower, upper, 0.0)) return BOOL_FALSE;
+    if (!hasAllowedSign(bounds.getStatus(i), bounds.getType(i), y[i], gradientTolerance)) {
+      return BOOL_FALSE;
+    }
+  }
+
+  // Rows: A x recomputed from x; a row's multiplier acts on the gradient through the row, so
+  // its sign tolerance shrinks with the row's largest entry.
+  for (int m = 0; m < nC; ++m) {
+    const double* row = constraintRows + m * NV;
+    double product = 0.0;
+    double magnitude = 0.0;
+    double rowSize = 0.0;
+    for (int j = 0; j < nV; ++j) {
+      product += row[j] * x[j];
+      magnitude += std::fabs(row[j] * x[j]);
+      if (std::fabs(row[j]) > rowSize) rowSize = std::fabs(row[j]);
+    }
+    if (!std::isfinite(product)) return BOOL_FALSE;
+    const double lower =
+        targetLowerConstraintBounds != nullptr ? targetLowerConstraintBounds[m] : -INFTY;
+    const double upper =
+        targetUpperConstraintBounds != nullptr ? targetUpperConstraintBounds[m] : INFTY;
+    if (!isWithinSides(product, lower, upper, magnitude)) return BOOL_FALSE;
+    const double signTolerance = rowSize > 0.0 ? gradientTolerance / rowSize : gradientTolerance;
+    if (!hasAllowedSign(constraintSet->getStatus(m), constraintSet->getType(m), y[nV + m],
+                        signTolerance)) {
+      return BOOL_FALSE;
+    }
+  }
+  return BOOL_TRUE;
 }
 
 // ---------------------------------------------------------------------------------------------

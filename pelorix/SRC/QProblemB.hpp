@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "Bounds.hpp"
+#include "Constraints.hpp"
 #include "MessageHandling.hpp"
 #include "Types.hpp"
 
@@ -29,7 +30,8 @@ class QProblemB {
   QProblemB();
   // nV <= 0 or nV > NV raises RV_INVALID_ARGUMENTS and uses 1 or NV respectively; then resets
   // the global message handler and sets up an empty working set for nV variables. The arrays
-  // are left uninitialised.
+  // are left uninitialised. An object built from a refused size refuses init and hotstart
+  // (RV_INVALID_ARGUMENTS), since it would solve another problem than the one asked for.
   explicit QProblemB(int nV);
   // Copies as operator= does, but stores the source's print level without applying it.
   QProblemB(const QProblemB& rhs);
@@ -38,19 +40,25 @@ class QProblemB {
   QProblemB& operator=(const QProblemB& rhs);
 
   // Copies the data (compact, row-major; bounds may be null) and solves from a cold start.
-  // The working set must be empty (fresh object or after reset). nWSR: limit of working-set
-  // changes in, changes made out. dualGuess: optional nV multipliers. cpuTimeOut: optional.
-  // RV_SUCCESS, RV_RECALCULATION_LIMIT, RV_INVALID_ARGUMENTS, RV_INIT_FAILED,
-  // RV_INIT_CHOLESKY_FAILED, RV_INIT_NOT_SOLVED, RV_INIT_INFEASIBLE.
+  // The working set must be empty (fresh object or after reset): otherwise RV_INIT_FAILED and
+  // nothing changes. nWSR: limit of working-set changes in, changes made out. dualGuess:
+  // optional nV multipliers. cpuTimeOut: optional. A NaN anywhere in the data or the guess, or
+  // an infinite value in H, g or the guess, gives RV_INVALID_ARGUMENTS and changes nothing.
+  // RV_SUCCESS, RV_RECALCULATION_LIMIT, RV_KKT_NOT_SATISFIED (the homotopy ended, but its end
+  // fails the solution certificate; phase, nWSR and getters as for a success),
+  // RV_INVALID_ARGUMENTS, RV_INIT_FAILED, RV_INIT_CHOLESKY_FAILED, RV_INIT_NOT_SOLVED,
+  // RV_INIT_INFEASIBLE.
   returnValue init(const double* hessian, const double* gradient, const double* lowerBounds,
                    const double* upperBounds, int& nWSR, const double* dualGuess,
                    double* cpuTimeOut);
 
   // Homotopy from the current QP to the one with the new gradient and bounds (null bounds are
   // -INFTY / +INFTY). Starts only from PHASE_AUXILIARY_READY, PHASE_STEP_DONE or PHASE_SOLVED.
-  // RV_SUCCESS, RV_RECALCULATION_LIMIT, RV_PREVIOUS_QP_UNSOLVED, RV_INVALID_ARGUMENTS (null
-  // gradient, nothing changed), RV_HOMOTOPY_INTERNAL_ERROR, RV_HOMOTOPY_INFEASIBLE, or the
-  // inner code of a failed step.
+  // RV_SUCCESS, RV_KKT_NOT_SATISFIED (end reached but not certified), RV_RECALCULATION_LIMIT,
+  // RV_PREVIOUS_QP_UNSOLVED, RV_INVALID_ARGUMENTS (null or non-finite gradient, NaN bound:
+  // nothing changed), RV_HOMOTOPY_INTERNAL_ERROR, RV_HOMOTOPY_INFEASIBLE (also at once, with
+  // nWSR = 0, for a target lower bound above its upper bound), or the inner code of a failed
+  // step.
   returnValue hotstart(const double* newGradient, const double* newLowerBounds,
                        const double* newUpperBounds, int& nWSR, double* cpuTimeOut);
 
@@ -75,6 +83,27 @@ class QProblemB {
   returnValue checkKKTconditions();
 
  protected:
+  // ---- input and solution checks ----
+
+  // Whether no bound has a place in the working set (fresh object or after reset).
+  BooleanType isWorkingSetEmpty() const;
+  // Whether x and y certify a solution of the QP with the solver's H and the given target data
+  // (null bounds: none; constraint arguments null with nC = 0 for bounds only): every value
+  // finite; H x + g = y_bounds + A' y_constraints; the finite bounds and rows hold; each
+  // multiplier has the sign of its place in the working set (>= 0 at a lower side, <= 0 at an
+  // upper side, either for an equality, 0 when inactive). Tolerances are relative to the sizes
+  // of the terms that meet in each condition.
+  BooleanType isSolutionCertified(const double* targetGradient, const double* targetLowerBounds,
+                                  const double* targetUpperBounds, const double* constraintRows,
+                                  const double* targetLowerConstraintBounds,
+                                  const double* targetUpperConstraintBounds,
+                                  const Constraints* constraintSet, int nC) const;
+  // Index of a variable whose target bounds cross (lower above upper) while its current bounds
+  // are apart, or -1; pairs equal now are left to the homotopy's own consistency test.
+  int findCrossingTargetBound(const double* newLowerBounds, const double* newUpperBounds) const;
+  // Zeroes the multipliers of the variables that the auxiliary working set left free.
+  void clearFreeMultipliers();
+
   // ---- data set-up and factorisation ----
 
   // Copies H (compact nV x nV) and g; null bounds become -INFTY / +INFTY. A null Hessian or
@@ -177,6 +206,7 @@ class QProblemB {
   HessianKind hessianKind;         // general, identity, or not positive definite
   PrintLevel printLevel;           // last level stored by setPrintLevel
   int hotstartCount;               // hotstart calls that passed the phase check
+  BooleanType sizeRefused;         // built from a size outside 1..capacity: init/hotstart refuse
 
  private:
   // Resets the global message handler and sets up an empty object for nV variables.

@@ -11,3 +11,19 @@ double getNorm(const double* values, int count) {
   }
   return std::sqrt(sum);
 }
+
+bool areAllFinite(const double* values, int count) {
+  if (values == nullptr) return true;
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
+
+bool containsNaN(const double* values, int count) {
+  if (values == nullptr) return false;
+  for (int i = 0; i < count; ++i) {
+    if (std::isnan(values[i])) return true;
+  }
+  return false;
+}

@@ -815,9 +815,23 @@ TEST(QProblemFactors, ConstructionSizesAreClampedToValidRanges) {
     EXPECT_EQ(qp.triangularSize, k.sizeT) << k.nV << " x " << k.nC;
     EXPECT_EQ(qp.phase, PHASE_START);
   }
-  // An oversized request still solves a problem of the capacity.
+  // A clamped object would solve another problem than the one asked for: it refuses to solve.
   Data d = randomData(41u, false);
-  Probe qp(NV + 1, NC + 5);
+  for (const Case& k : {cases[1], cases[2], cases[3]}) {
+    Probe qp(k.nV, k.nC);
+    int nWSR = 3 * (NV + NC);
+    EXPECT_EQ(qp.init(d.H.data(), d.g.data(), d.A.data(), d.lb.data(), d.ub.data(), d.lbA.data(),
+                      d.ubA.data(), nWSR, nullptr, nullptr),
+              RV_INVALID_ARGUMENTS)
+        << k.nV << " x " << k.nC;
+    EXPECT_EQ(nWSR, 3 * (NV + NC));
+    EXPECT_EQ(qp.phase, PHASE_START);
+    EXPECT_EQ(qp.hotstart(d.g.data(), d.lb.data(), d.ub.data(), d.lbA.data(), d.ubA.data(), nWSR,
+                          nullptr),
+              RV_INVALID_ARGUMENTS);
+  }
+  // The full capacity is a valid size and solves.
+  Probe qp(NV, NC);
   int nWSR = 3 * (NV + NC);
   ASSERT_EQ(qp.init(d.H.data(), d.g.data(), d.A.data(), d.lb.data(), d.ub.data(), d.lbA.data(),
                     d.ubA.data(), nWSR, nullptr, nullptr),

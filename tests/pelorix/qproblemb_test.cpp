@@ -579,7 +579,9 @@ TEST(QProblemBInit, AuxiliaryQpFromADualGuess) {
   EXPECT_EQ(p.lowerBounds[0], 0.0);
   EXPECT_EQ(p.upperBounds[0], 1000.0);
   EXPECT_EQ(p.gradient[0], 5.0);  // H x + g = y at x = 0
-  EXPECT_EQ(p.gradient[1], -1e-60);
+  // Variable 1 stays free, so its guessed multiplier is dropped: no bound exerts it.
+  EXPECT_EQ(p.dualSolution[1], 0.0);
+  EXPECT_EQ(p.gradient[1], 0.0);
 
   // A guess that is wrong for the target is corrected by the homotopy.
   int more = 10;
@@ -614,11 +616,18 @@ TEST(QProblemBInit, SecondInitNeedsReset) {
   ASSERT_EQ(p.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr, nullptr),
             RV_SUCCESS);
   ASSERT_EQ(p.fixedList(), (std::vector<int>{0}));
-  // A used working set is refused; the index lists stay as they were.
+  // A used working set is refused and nothing changes: the solution stays readable.
   nWSR = 10;
-  EXPECT_EQ(p.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr, nullptr),
+  const double solved = p.primalSolution[0];
+  const Qp other = diagonalQp({2, 2}, {1, 1}, {-3, -3}, {3, 3});
+  EXPECT_EQ(p.init(other.H.data(), other.g.data(), other.lb.data(), other.ub.data(), nWSR,
+                   nullptr, nullptr),
             RV_INIT_FAILED);
-  EXPECT_EQ(p.phase, PHASE_SETUP);
+  EXPECT_EQ(nWSR, 10);
+  EXPECT_EQ(p.phase, PHASE_SOLVED);
+  EXPECT_EQ(p.hessian[0], 1.0);
+  EXPECT_EQ(p.gradient[0], -5.0);
+  EXPECT_EQ(p.primalSolution[0], solved);
   EXPECT_EQ(p.freeList(), (std::vector<int>{1}));
   EXPECT_EQ(p.fixedList(), (std::vector<int>{0}));
 
@@ -1099,16 +1108,29 @@ TEST(QProblemBSetup, ConstructionSizes) {
   EXPECT_EQ(dflt.nV(), 0);
 }
 
-TEST(QProblemBSetup, OversizedObjectSolvesAtItsCapacity) {
-  Probe p(NV + 3);
+TEST(QProblemBSetup, ObjectFromARefusedSizeRefusesToSolve) {
   std::vector<double> d(NV, 2.0), g(NV, -1.0), lb(NV, -0.25), ub(NV, 0.25);
-  g[0] = 1.0;
   const Qp qp = diagonalQp(d, g, lb, ub);
-  int nWSR = 5 * NV;
-  ASSERT_EQ(p.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr, nullptr),
-            RV_SUCCESS);
-  EXPECT_NEAR(p.primalSolution[0], -0.25, kSolutionTol);
-  for (int i = 1; i < NV; ++i) EXPECT_NEAR(p.primalSolution[i], 0.25, kSolutionTol) << i;
+  for (int size : {NV + 3, 0, -2}) {
+    Probe p(size);
+    int nWSR = 5 * NV;
+    EXPECT_EQ(p.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr,
+                     nullptr),
+              RV_INVALID_ARGUMENTS)
+        << size;
+    EXPECT_EQ(nWSR, 5 * NV) << size;
+    EXPECT_EQ(p.phase, PHASE_START) << size;
+    EXPECT_EQ(p.bounds.getStatus(0), STATUS_UNDEFINED) << size;
+    EXPECT_EQ(p.hotstart(qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr),
+              RV_INVALID_ARGUMENTS)
+        << size;
+    // A copy keeps the refusal.
+    Probe copy(p);
+    EXPECT_EQ(copy.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr,
+                        nullptr),
+              RV_INVALID_ARGUMENTS)
+        << size;
+  }
 }
 
 TEST(QProblemBSetup, NullBoundsAndClassification) {
