@@ -26,30 +26,36 @@ bool hasSolution(SolverPhase phase) {
 // Relative tolerance of every condition of the solution certificate.
 constexpr double CERTIFICATE_TOL = 1e-8;
 
-// Whether a multiplier y has the sign that its place in the working set allows, within
-// tolerance. An undefined place certifies nothing.
-bool hasAllowedSign(SubjectToStatus status, SubjectToType type, double y, double tolerance) {
+// Whether one bound or row with value v and sides lower, upper (a side at or beyond INFTY in
+// magnitude is no side) and multiplier y satisfies its KKT conditions: v within its sides; y of
+// the sign that its place in the working set allows (either sign only when the sides are equal,
+// 0 when inactive); a nonzero y only on the side that its sign names. magnitude: size of the
+// terms summed into v; yTolerance: what a multiplier may miss by.
+bool isElementCertified(SubjectToStatus status, double v, double lower, double upper,
+                        double magnitude, double y, double yTolerance) {
+  const bool hasLower = lower > -INFTY;
+  const bool hasUpper = upper < INFTY;
+  const double lowerTolerance = CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(lower));
+  const double upperTolerance = CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(upper));
+  if (hasLower && v < lower - lowerTolerance) return false;
+  if (hasUpper && v > upper + upperTolerance) return false;
+
+  const bool equal = hasLower && hasUpper && lower > upper - BOUNDTOL;
   switch (status) {
     case STATUS_AT_LOWER:
-      return type == TYPE_EQUALITY || y >= -tolerance;
+      if (!equal && y < -yTolerance) return false;
+      break;
     case STATUS_AT_UPPER:
-      return type == TYPE_EQUALITY || y <= tolerance;
+      if (!equal && y > yTolerance) return false;
+      break;
     case STATUS_INACTIVE:
-      return std::fabs(y) <= tolerance;
+      if (std::fabs(y) > yTolerance) return false;
+      break;
     default:
       return false;
   }
-}
-
-// Whether value lies within [lower, upper] up to a tolerance relative to magnitude and to the
-// violated side; a side at or beyond INFTY in magnitude is no side.
-bool isWithinSides(double value, double lower, double upper, double magnitude) {
-  if (lower > -INFTY && value < lower - CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(lower))) {
-    return false;
-  }
-  if (upper < INFTY && value > upper + CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(upper))) {
-    return false;
-  }
+  if (y > yTolerance && !(hasLower && v <= lower + lowerTolerance)) return false;
+  if (y < -yTolerance && !(hasUpper && v >= upper - upperTolerance)) return false;
   return true;
 }
 
@@ -1031,7 +1037,9 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
 
   // Stationarity, relative to 1 + max_i (|g_i| + sum_j |H(i,j) x_j|). The scale leaves the
   // multipliers out, so that huge multipliers which cancel only up to their rounding do not
-  // pass as stationary.
+  // pass as stationary. The sign of a multiplier is judged by its own gradient row, so that one
+  // large row does not hide a wrong sign in another.
+  double rowTolerance[NV];
   double residual = 0.0;
   double scale = 0.0;
   for (int i = 0; i < nV; ++i) {
@@ -1047,41 +1055,41 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
     if (!std::isfinite(sum)) return BOOL_FALSE;
     if (std::fabs(sum) > residual) residual = std::fabs(sum);
     if (magnitude > scale) scale = magnitude;
+    rowTolerance[i] = CERTIFICATE_TOL * (1.0 + magnitude);
   }
-  const double gradientTolerance = CERTIFICATE_TOL * (1.0 + scale);
-  if (!(residual <= gradientTolerance)) return BOOL_FALSE;
+  if (!(residual <= CERTIFICATE_TOL * (1.0 + scale))) return BOOL_FALSE;
 
-  // Bounds: feasibility, and signs measured in gradient units.
+  // Bounds: multiplier i acts on gradient row i.
   for (int i = 0; i < nV; ++i) {
     const double lower = targetLowerBounds != nullptr ? targetLowerBounds[i] : -INFTY;
     const double upper = targetUpperBounds != nullptr ? targetUpperBounds[i] : INFTY;
-    if (!isWithinSides(x[i], lower, upper, 0.0)) return BOOL_FALSE;
-    if (!hasAllowedSign(bounds.getStatus(i), bounds.getType(i), y[i], gradientTolerance)) {
+    if (!isElementCertified(bounds.getStatus(i), x[i], lower, upper, 0.0, y[i],
+                            rowTolerance[i])) {
       return BOOL_FALSE;
     }
   }
 
-  // Rows: A x recomputed from x; a row's multiplier acts on the gradient through the row, so
-  // its sign tolerance shrinks with the row's largest entry.
+  // Rows: A x recomputed from x; multiplier m acts on gradient row j through A(m, j), so what it
+  // may miss by is the smallest rowTolerance[j] / |A(m, j)|.
   for (int m = 0; m < nC; ++m) {
     const double* row = constraintRows + m * NV;
     double product = 0.0;
     double magnitude = 0.0;
-    double rowSize = 0.0;
+    double signTolerance = INFTY;
     for (int j = 0; j < nV; ++j) {
       product += row[j] * x[j];
       magnitude += std::fabs(row[j] * x[j]);
-      if (std::fabs(row[j]) > rowSize) rowSize = std::fabs(row[j]);
+      if (std::fabs(row[j]) * signTolerance > rowTolerance[j]) {
+        signTolerance = rowTolerance[j] / std::fabs(row[j]);
+      }
     }
     if (!std::isfinite(product)) return BOOL_FALSE;
     const double lower =
         targetLowerConstraintBounds != nullptr ? targetLowerConstraintBounds[m] : -INFTY;
     const double upper =
         targetUpperConstraintBounds != nullptr ? targetUpperConstraintBounds[m] : INFTY;
-    if (!isWithinSides(product, lower, upper, magnitude)) return BOOL_FALSE;
-    const double signTolerance = rowSize > 0.0 ? gradientTolerance / rowSize : gradientTolerance;
-    if (!hasAllowedSign(constraintSet->getStatus(m), constraintSet->getType(m), y[nV + m],
-                        signTolerance)) {
+    if (!isElementCertified(constraintSet->getStatus(m), product, lower, upper, magnitude,
+                            y[nV + m], signTolerance)) {
       return BOOL_FALSE;
     }
   }

@@ -91,8 +91,9 @@ class QProblemB {
   // (null bounds: none; constraint arguments null with nC = 0 for bounds only): every value
   // finite; H x + g = y_bounds + A' y_constraints; the finite bounds and rows hold; each
   // multiplier has the sign of its place in the working set (>= 0 at a lower side, <= 0 at an
-  // upper side, either for an equality, 0 when inactive). Tolerances are relative to the sizes
-  // of the terms that meet in each condition.
+  // upper side, either only where the target sides are equal, 0 when inactive), and a nonzero
+  // one acts only on the side where its element sits. Tolerances are relative to the sizes of
+  // the terms that meet in each condition.
   BooleanType isSolutionCertified(const double* targetGradient, const double* targetLowerBounds,
                                   const double* targetUpperBounds, const double* constraintRows,
                                   const double* targetLowerConstraintBounds,
