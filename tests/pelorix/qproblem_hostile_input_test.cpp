@@ -422,8 +422,9 @@ class Hostile {
     }
   }
 
-  Qp problem(int nV, int nC) {
-    const double spoil = chance(0.3) ? uniform(0.0, 0.15) : 0.0;
+  // sound: a convex, feasible problem with finite data and sides that never cross.
+  Qp problem(int nV, int nC, bool sound = false) {
+    const double spoil = (!sound && chance(0.3)) ? uniform(0.0, 0.15) : 0.0;
     Qp qp;
     qp.nV = nV;
     qp.nC = nC;
@@ -438,7 +439,7 @@ class Hostile {
         qp.H[i * nV + j] = s + (i == j ? 0.1 : 0.0);
       }
     }
-    if (chance(0.15)) qp.H[integer(0, nV * nV - 1)] += uniform(-2.0, 2.0);
+    if (!sound && chance(0.15)) qp.H[integer(0, nV * nV - 1)] += uniform(-2.0, 2.0);
     for (double& h : qp.H) {
       if (chance(spoil / 4)) h = value(1.0);
     }
@@ -446,8 +447,28 @@ class Hostile {
     for (double& v : qp.g) v = value(spoil);
     qp.A.resize(nC * nV);
     for (double& v : qp.A) v = value(spoil);
-    sides(qp.lb, qp.ub, nV, spoil);
-    sides(qp.lbA, qp.ubA, nC, spoil);
+    sides(qp.lb, qp.ub, nV, spoil, sound);
+    sides(qp.lbA, qp.ubA, nC, spoil, sound);
+    if (sound) {
+      // Rows around a point inside the bounds keep the problem feasible.
+      std::vector<double> inside(nV);
+      for (int j = 0; j < nV; ++j) {
+        const double lo = qp.lb.empty() ? -1.0 : std::max(qp.lb[j], -kNoBound);
+        const double hi = qp.ub.empty() ? 1.0 : std::min(qp.ub[j], kNoBound);
+        inside[j] = (lo > -kNoBound && hi < kNoBound) ? 0.5 * (lo + hi)
+                    : (lo > -kNoBound)                ? lo
+                    : (hi < kNoBound)                 ? hi
+                                                      : 0.0;
+      }
+      for (int c = 0; c < nC && !qp.lbA.empty(); ++c) {
+        double ax = 0.0;
+        for (int j = 0; j < nV; ++j) ax += qp.A[c * nV + j] * inside[j];
+        const double w = qp.ubA[c] - qp.lbA[c];
+        qp.lbA[c] = ax - (w > 0.0 && w < 1e6 ? 0.5 * w : 0.0);
+        qp.ubA[c] = ax + (w > 0.0 && w < 1e6 ? 0.5 * w : 0.0);
+        if (chance(0.2)) qp.lbA[c] = -kNoBound;
+      }
+    }
     return qp;
   }
 
@@ -459,10 +480,11 @@ class Hostile {
 
  private:
   // Lower and upper sides: missing, one-sided, equal, crossing or spoiled; or no arrays at all.
-  void sides(std::vector<double>& lower, std::vector<double>& upper, int n, double spoil) {
+  void sides(std::vector<double>& lower, std::vector<double>& upper, int n, double spoil,
+             bool sound) {
     lower.clear();
     upper.clear();
-    if (chance(0.1)) return;
+    if (!sound && chance(0.1)) return;
     lower.resize(n);
     upper.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -474,7 +496,7 @@ class Hostile {
         case 0: lower[i] = -kNoBound; break;
         case 1: upper[i] = 1e20; break;
         case 2: upper[i] = lower[i]; break;
-        case 3: if (chance(0.3)) std::swap(lower[i], upper[i]); break;
+        case 3: if (!sound && chance(0.3)) std::swap(lower[i], upper[i]); break;
         default: break;
       }
       if (chance(spoil)) lower[i] = value(1.0);
@@ -586,6 +608,33 @@ TEST(HostileInput, RandomGeneralQpsNeverSucceedAtAWrongPoint) {
     nWSR = 5 * (nV + nC);
     r = initQ(*p, qp, nWSR);
     expectSoundResult(r, qp, *p, name + " init after reset");
+  }
+}
+
+// On sound data, a dual guess with arbitrary signs (more active elements than free variables,
+// dependent rows) only changes the start: a success is the solution that a cold start finds.
+TEST(HostileInput, RandomDualGuessesStillReachTheSolution) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    Hostile h(5000 + seed);
+    const int nV = h.integer(1, NV);
+    const int nC = h.integer(0, NC);
+    const Qp qp = h.problem(nV, nC, true);
+    std::vector<double> dual(nV + nC);
+    for (double& d : dual) d = h.chance(0.3) ? 0.0 : h.uniform(-3.0, 3.0);
+    auto guessed = std::make_unique<Probe>(nV, nC);
+    int nWSR = 10 * (nV + nC);
+    const returnValue r = initQ(*guessed, qp, nWSR, dual.data());
+    EXPECT_NE(r, RV_KKT_NOT_SATISFIED) << "seed " << seed;
+    if (r != RV_SUCCESS) continue;
+    EXPECT_LT(kktViolation(qp, *guessed), kKktTol) << "seed " << seed;
+
+    auto cold = std::make_unique<Probe>(nV, nC);
+    nWSR = 10 * (nV + nC);
+    if (initQ(*cold, qp, nWSR) != RV_SUCCESS) continue;
+    std::vector<double> x(NV), xCold(NV);
+    guessed->getPrimalSolution(x.data());
+    cold->getPrimalSolution(xCold.data());
+    for (int i = 0; i < nV; ++i) EXPECT_NEAR(x[i], xCold[i], 1e-6) << "seed " << seed << " x" << i;
   }
 }
 
