@@ -545,6 +545,19 @@ TEST(DemoFeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
   EXPECT_EQ(vars.X[2 * NX], 0.0) << "(C_1 Dx0 + d_1) + X_2";
 }
 
+// g[0] takes E(k, 0) . QDy_(k+1) for k ascending. With products 1e16, -1e16, 1 for k = 0, 1, 2 it
+// ends at 1; taking k descending loses the 1.
+TEST(DemoFeedbackCondensing, GradientTakesLaterNodesInAscendingOrder) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  zeroRecords();  // X0 = X_0 and zero residuals: only the defect terms Qd enter g
+  for (int k = 0; k < 3; ++k) {
+    ws.E[torvo::blockIndex(k, 0) * NX * NU] = 1.0;  // E(k, 0)[0]
+    ws.Qd[k * NX] = terms[k];                       // QDy_(k+1)[0]
+  }
+  condenseFdb();
+  EXPECT_EQ(ws.g[0], 1.0);
+}
+
 // The unit weights are compiled in: ignored entries may hold anything, even NaN.
 TEST(DemoKernels, UnitWeightKernelsCopyAndZero) {
   const double v[NX] = {1.5, -2.5, kNaN, kNaN};

@@ -660,6 +660,45 @@ TEST(FeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
   EXPECT_EQ(vars.X[2 * NX], 0.0) << "(C_1 Dx0 + d_1) + X_2";
 }
 
+// Step 6 of the gradient: g_0 takes E(k, 0)' QDy_(k+1) for k ascending. With products 1e16, -1e16, 1
+// for k = 0, 1, 2 it ends at 1; taking k descending loses the 1.
+TEST(FeedbackCondensing, GradientTakesLaterNodesInAscendingOrder) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  zeroRecords();  // X0 = X_0 and zero residuals: only the defect terms Qd enter g
+  for (int k = 0; k < 3; ++k) {
+    ws.E[torvo::blockIndex(k, 0) * NX * NU] = 1.0;  // E(k, 0)[0][0]
+    ws.Qd[k * NX] = terms[k];                       // QDy_(k+1)[0]
+  }
+  condenseFdb();
+  EXPECT_EQ(ws.g[0], 1.0);
+}
+
+// Path bounds are (bound - path value) - defect term. A path value of 1e16 taken off first leaves
+// the bound's rounding in the result; subtracting the sum (path value + defect) = 0 would not.
+TEST(PreparationCondensing, PathBoundsTakeThePathValueOffBeforeTheDefect) {
+  zeroRecords();  // zero sensitivities: the defects stay as written
+  const double pathValue = 1e16, defect = -1e16;
+  vars.X[NX + 7] = pathValue;  // alpha and beta of node 1, zero slacks
+  vars.X[NX + 8] = pathValue;
+  ws.d[7] = defect;  // d_0, the defect term of interval 1
+  ws.d[8] = defect;
+  writeSlackColumns();
+  condensePrep();
+  struct Case {
+    const char* name;
+    double actual, bound;
+  };
+  const Case cases[] = {{"lbA alpha", ws.lbA[NXB + 2], -kPi},
+                        {"ubA alpha", ws.ubA[NXB + 2], kPi},
+                        {"lbA beta", ws.lbA[NXB + 3], 0.17453292519944444},
+                        {"ubA beta", ws.ubA[NXB + 3], 1.5707963267950003}};
+  for (const Case& c : cases) {
+    const double expected = (c.bound - pathValue) - defect;
+    ASSERT_NE(expected, c.bound - (pathValue + defect)) << c.name;
+    EXPECT_EQ(c.actual, expected) << c.name;
+  }
+}
+
 // ---- Kernels that address H and A by block indices ---------------------------------------------
 
 struct RegionCase {
