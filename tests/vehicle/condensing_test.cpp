@@ -660,8 +660,8 @@ TEST(FeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
   EXPECT_EQ(vars.X[2 * NX], 0.0) << "(C_1 Dx0 + d_1) + X_2";
 }
 
-// Step 6 of the gradient: g_0 takes E(k, 0)' QDy_(k+1) for k ascending. With products 1e16, -1e16, 1
-// for k = 0, 1, 2 it ends at 1; taking k descending loses the 1.
+// g_0 takes the products E(k, 0)' QDy_(k+1) of the later nodes for k ascending. With products
+// 1e16, -1e16, 1 for k = 0, 1, 2 it ends at 1; taking k descending loses the 1.
 TEST(FeedbackCondensing, GradientTakesLaterNodesInAscendingOrder) {
   const double terms[3] = {1e16, -1e16, 1.0};
   zeroRecords();  // X0 = X_0 and zero residuals: only the defect terms Qd enter g

@@ -152,10 +152,10 @@ TEST(VehicleLsq, RangeDerivativeFormsTheProductBeforeTheDivision) {
     l.in[kZ] = c.z;
     evaluateLSQ(l.in, l.out);
     for (int q = 0; q < 3; ++q) {
-      const double stated = dAxisX[q] * range + sinBeta * (-dAxisZ[q] * (0.0 - c.z) / (axisZ * axisZ));
+      const double productFirst = dAxisX[q] * range + sinBeta * (-dAxisZ[q] * (0.0 - c.z) / (axisZ * axisZ));
       const double dividedFirst = dAxisX[q] * range + sinBeta * (-dAxisZ[q] * ((0.0 - c.z) / (axisZ * axisZ)));
-      ASSERT_NE(stated, dividedFirst) << "case phi " << c.phi << " does not tell the orders apart";
-      EXPECT_EQ(l.J(2, column[q]), stated) << "phi " << c.phi << " beta " << c.beta << " column " << column[q];
+      ASSERT_NE(productFirst, dividedFirst) << "case phi " << c.phi << " does not tell the orders apart";
+      EXPECT_EQ(l.J(2, column[q]), productFirst) << "phi " << c.phi << " beta " << c.beta << " column " << column[q];
     }
   }
 }
