@@ -160,7 +160,9 @@ void manufactureLongPath(Qp& qp) {
     qp.ub[i] = 1e11;
   }
   for (int m = 0; m < kNC; ++m) {
-    for (int i = 0; m < kLevels && i < kLevels; ++i) qp.A[m * kNV + i] = X[i][m];
+    if (m < kLevels) {
+      for (int i = 0; i < kLevels; ++i) qp.A[m * kNV + i] = X[i][m];  // row m is column m of X
+    }
     qp.lbA[m] = -1000.0;  // the auxiliary QP's bounds: only the gradient moves
     qp.ubA[m] = 1000.0;
   }
