@@ -438,6 +438,78 @@ TEST(DemoKernels, SumsRunAscendingAndAddTheOldValueLast) {
   }
 }
 
+// Every field that the preparation and feedback steps write whole, for the check that a run on used
+// records repeats a run on zeroed ones. Not listed: A (only j <= r written, the rest must stay 0)
+// and row 0 of QDy (never written).
+struct Field {
+  const char* name;
+  double* data;
+  int count;
+};
+
+std::vector<Field> rewrittenFields(SolverWorkspace& w) {
+  return {{"d", w.d, N * NX},         {"Dy", w.Dy, N * NY},
+          {"DyN", w.DyN, NYN},        {"Gx", w.Gx, N * NX * NX},
+          {"Gu", w.Gu, N * NX * NU},  {"Dx0", w.Dx0, NX},
+          {"T", w.T, NX * NX},        {"E", w.E, torvo::NEBLOCKS * NX * NU},
+          {"QE", w.QE, torvo::NEBLOCKS * NX * NU}, {"Qd", w.Qd, N * NX},
+          {"QDy rows 1 .. N", w.QDy + NX, N * NX}, {"H10", w.H10, N * NU * NX},
+          {"H", w.H, NV * NV},        {"g", w.g, NV},
+          {"lb", w.lb, NV},           {"ub", w.ub, NV},
+          {"lbA", w.lbA, NC},         {"ubA", w.ubA, NC}};
+}
+
+void prepareAndCondense() {
+  preparationStep();
+  condenseFdb();
+}
+
+// A second iteration must not build on what the first left behind: accumulating targets (the
+// entries of H and H10) are cleared first and g is set, not added to. Records that hold another
+// trajectory's results, or NaN in every field rewritten, give bit for bit the zeroed-record run.
+TEST(DemoCondensingOnUsedRecords, RepeatsTheRunOnZeroedRecordsBitForBit) {
+  static SolverVariables guess;
+  static SolverWorkspace fresh;
+  std::mt19937 rng(11);
+  zeroRecords();
+  randomTrajectory(rng);
+  guess = vars;
+  prepareAndCondense();
+  fresh = ws;
+
+  struct Case {
+    const char* name;
+    bool fillNaN;
+  };
+  const Case cases[] = {{"after another trajectory", false}, {"NaN in rewritten fields", true}};
+  for (const Case& c : cases) {
+    zeroRecords();
+    std::mt19937 other(12);
+    randomTrajectory(other);
+    prepareAndCondense();
+    std::fill(ws.qpPrimal, ws.qpPrimal + NV, 0.01);
+    expand();
+    if (c.fillNaN) {
+      for (const Field& f : rewrittenFields(ws)) std::fill(f.data, f.data + f.count, kNaN);
+    }
+    vars = guess;
+    std::memset(ws.qpPrimal, 0, sizeof ws.qpPrimal);
+    prepareAndCondense();
+
+    const std::vector<Field> expected = rewrittenFields(fresh);
+    const std::vector<Field> actual = rewrittenFields(ws);
+    for (size_t f = 0; f < expected.size(); ++f) {
+      const int n = expected[f].count;
+      int differing = 0;
+      for (int i = 0; i < n; ++i)
+        if (std::memcmp(&expected[f].data[i], &actual[f].data[i], sizeof(double)) != 0) ++differing;
+      EXPECT_EQ(differing, 0) << c.name << ": " << differing << " of " << n << " entries of "
+                              << expected[f].name << " differ";
+    }
+    EXPECT_EQ(std::memcmp(&ws, &fresh, sizeof ws), 0) << c.name << ": some other workspace field differs";
+  }
+}
+
 // The sums that the feedback condensing and the expansion form in place, with the same terms.
 TEST(DemoFeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
   const double terms[3] = {1e16, -1e16, 1.0};
@@ -471,6 +543,19 @@ TEST(DemoFeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
   expand();
   EXPECT_EQ(vars.X[NX], 2.0) << "(C_0 Dx0 + d_0) + X_1";
   EXPECT_EQ(vars.X[2 * NX], 0.0) << "(C_1 Dx0 + d_1) + X_2";
+}
+
+// g[0] takes E(k, 0) . QDy_(k+1) for k ascending. With products 1e16, -1e16, 1 for k = 0, 1, 2 it
+// ends at 1; taking k descending loses the 1.
+TEST(DemoFeedbackCondensing, GradientTakesLaterNodesInAscendingOrder) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  zeroRecords();  // X0 = X_0 and zero residuals: only the defect terms Qd enter g
+  for (int k = 0; k < 3; ++k) {
+    ws.E[torvo::blockIndex(k, 0) * NX * NU] = 1.0;  // E(k, 0)[0]
+    ws.Qd[k * NX] = terms[k];                       // QDy_(k+1)[0]
+  }
+  condenseFdb();
+  EXPECT_EQ(ws.g[0], 1.0);
 }
 
 // The unit weights are compiled in: ignored entries may hold anything, even NaN.

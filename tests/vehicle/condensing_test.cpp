@@ -428,6 +428,86 @@ TEST_P(CondensedProblem, StepsAllocateNothing) {
 
 INSTANTIATE_TEST_SUITE_P(RandomGuess, CondensedProblem, ::testing::Values(1u, 2u));
 
+// Every field that the preparation and feedback steps write whole, for the check that a run on used
+// records repeats a run on zeroed ones. Not listed: A (only some entries written, the rest must
+// stay 0) and row 0 of QDy (never written).
+struct Field {
+  const char* name;
+  double* data;
+  int count;
+};
+
+std::vector<Field> rewrittenFields(SolverWorkspace& w) {
+  return {{"d", w.d, N * NX},           {"Dy", w.Dy, N * NY},
+          {"DyN", w.DyN, NYN},          {"Gx", w.Gx, N * NX * NX},
+          {"Gu", w.Gu, N * NX * NU},    {"Q1", w.Q1, N * NX * NX},
+          {"Q2", w.Q2, N * NX * NY},    {"QN1", w.QN1, NX * NX},
+          {"QN2", w.QN2, NX * NYN},     {"pathIn", w.pathIn, NX + NU},
+          {"pathOut", w.pathOut, NPATH}, {"pathValues", w.pathValues, N * NPATH},
+          {"Hxd", w.Hxd, NPATH},        {"Dx0", w.Dx0, NX},
+          {"T", w.T, NX * NX},          {"E", w.E, torvo::NEBLOCKS * NX * NU},
+          {"QE", w.QE, torvo::NEBLOCKS * NX * NU}, {"Qd", w.Qd, N * NX},
+          {"QDy rows 1 .. N", w.QDy + NX, N * NX}, {"H10", w.H10, N * NU * NX},
+          {"HxC", w.HxC, N * NPATH * NX}, {"HxCDx0", w.HxCDx0, N * NPATH},
+          {"H", w.H, NV * NV},          {"g", w.g, NV},
+          {"lb", w.lb, NV},             {"ub", w.ub, NV},
+          {"lbA", w.lbA, NC},           {"ubA", w.ubA, NC}};
+}
+
+// One preparation and feedback condensing of the trajectory guess that the records hold.
+void prepareAndCondense() {
+  preparationStep();
+  condenseFdb();
+}
+
+// A second iteration must not build on what the first left behind: accumulating targets (the
+// blocks of H and H10) are cleared first and g is set, not added to. Records that hold another
+// trajectory's results, or NaN in every field rewritten, give bit for bit the zeroed-record run.
+TEST(CondensingOnUsedRecords, RepeatsTheRunOnZeroedRecordsBitForBit) {
+  static SolverVariables guess;
+  static SolverWorkspace fresh;
+  std::mt19937 rng(11);
+  zeroRecords();
+  randomTrajectory(rng);
+  guess = vars;
+  writeSlackColumns();
+  prepareAndCondense();
+  fresh = ws;
+
+  struct Case {
+    const char* name;
+    bool fillNaN;
+  };
+  const Case cases[] = {{"after another trajectory", false}, {"NaN in rewritten fields", true}};
+  for (const Case& c : cases) {
+    zeroRecords();
+    std::mt19937 other(12);
+    randomTrajectory(other);
+    writeSlackColumns();
+    prepareAndCondense();
+    std::fill(ws.qpPrimal, ws.qpPrimal + NV, 0.01);
+    expand();
+    if (c.fillNaN) {
+      for (const Field& f : rewrittenFields(ws)) std::fill(f.data, f.data + f.count, std::nan(""));
+    }
+    vars = guess;
+    std::memset(ws.qpPrimal, 0, sizeof ws.qpPrimal);
+    prepareAndCondense();
+
+    const std::vector<Field> expected = rewrittenFields(fresh);
+    const std::vector<Field> actual = rewrittenFields(ws);
+    for (size_t f = 0; f < expected.size(); ++f) {
+      const int n = expected[f].count;
+      int differing = 0;
+      for (int i = 0; i < n; ++i)
+        if (std::memcmp(&expected[f].data[i], &actual[f].data[i], sizeof(double)) != 0) ++differing;
+      EXPECT_EQ(differing, 0) << c.name << ": " << differing << " of " << n << " entries of "
+                              << expected[f].name << " differ";
+    }
+    EXPECT_EQ(std::memcmp(&ws, &fresh, sizeof ws), 0) << c.name << ": some other workspace field differs";
+  }
+}
+
 // Unit interval sensitivities and no defects: every cumulative product is the identity.
 class IdentityDynamics : public ::testing::Test {
  protected:
@@ -578,6 +658,45 @@ TEST(FeedbackAndExpansion, ProductSumsComeFirstAndOldValuesAfter) {
   expand();
   EXPECT_EQ(vars.X[NX], 2.0) << "(C_0 Dx0 + d_0) + X_1";
   EXPECT_EQ(vars.X[2 * NX], 0.0) << "(C_1 Dx0 + d_1) + X_2";
+}
+
+// g_0 takes the products E(k, 0)' QDy_(k+1) of the later nodes for k ascending. With products
+// 1e16, -1e16, 1 for k = 0, 1, 2 it ends at 1; taking k descending loses the 1.
+TEST(FeedbackCondensing, GradientTakesLaterNodesInAscendingOrder) {
+  const double terms[3] = {1e16, -1e16, 1.0};
+  zeroRecords();  // X0 = X_0 and zero residuals: only the defect terms Qd enter g
+  for (int k = 0; k < 3; ++k) {
+    ws.E[torvo::blockIndex(k, 0) * NX * NU] = 1.0;  // E(k, 0)[0][0]
+    ws.Qd[k * NX] = terms[k];                       // QDy_(k+1)[0]
+  }
+  condenseFdb();
+  EXPECT_EQ(ws.g[0], 1.0);
+}
+
+// Path bounds are (bound - path value) - defect term. A path value of 1e16 taken off first leaves
+// the bound's rounding in the result; subtracting the sum (path value + defect) = 0 would not.
+TEST(PreparationCondensing, PathBoundsTakeThePathValueOffBeforeTheDefect) {
+  zeroRecords();  // zero sensitivities: the defects stay as written
+  const double pathValue = 1e16, defect = -1e16;
+  vars.X[NX + 7] = pathValue;  // alpha and beta of node 1, zero slacks
+  vars.X[NX + 8] = pathValue;
+  ws.d[7] = defect;  // d_0, the defect term of interval 1
+  ws.d[8] = defect;
+  writeSlackColumns();
+  condensePrep();
+  struct Case {
+    const char* name;
+    double actual, bound;
+  };
+  const Case cases[] = {{"lbA alpha", ws.lbA[NXB + 2], -kPi},
+                        {"ubA alpha", ws.ubA[NXB + 2], kPi},
+                        {"lbA beta", ws.lbA[NXB + 3], 0.17453292519944444},
+                        {"ubA beta", ws.ubA[NXB + 3], 1.5707963267950003}};
+  for (const Case& c : cases) {
+    const double expected = (c.bound - pathValue) - defect;
+    ASSERT_NE(expected, c.bound - (pathValue + defect)) << c.name;
+    EXPECT_EQ(c.actual, expected) << c.name;
+  }
 }
 
 // ---- Kernels that address H and A by block indices ---------------------------------------------

@@ -127,6 +127,39 @@ TEST(VehicleLsq, HeadingColumnAddsTheZeroRangeDerivative) {
   }
 }
 
+// The range derivative by an angle is (-d axis_z / dq * (0 - z)) / axis_z^2, the product first.
+// With psi = alpha = 0 the axis's x part is sin beta and d/d phi, d/d alpha of it vanish, so row 2
+// shows the range derivative nearly alone. The cases are states where dividing (0 - z) by axis_z^2
+// first changes the last bits of all three entries.
+TEST(VehicleLsq, RangeDerivativeFormsTheProductBeforeTheDivision) {
+  struct Case {
+    double phi, beta, z;
+  };
+  const Case cases[] = {{0.35, 0.7, -300.0}, {0.4, 0.9, -333.0}, {-0.45, 0.7, -310.5}};
+  for (const Case& c : cases) {
+    double sinPhi, cosPhi, sinBeta, cosBeta;
+    sincos(c.phi, &sinPhi, &cosPhi);
+    sincos(c.beta, &sinBeta, &cosBeta);
+    const double axisZ = cosPhi * cosBeta;
+    const double range = (0.0 - c.z) / axisZ;
+    const double dAxisZ[3] = {0.0 - sinPhi * cosBeta, sinPhi * sinBeta, 0.0 - cosPhi * sinBeta};  // phi, alpha, beta
+    const double dAxisX[3] = {0.0, 0.0, cosBeta};
+    const int column[3] = {kPhi, kAlpha, kBeta};
+
+    Lsq l = levelInput(0.0, 0.0);
+    l.in[kPhi] = c.phi;
+    l.in[kBeta] = c.beta;
+    l.in[kZ] = c.z;
+    evaluateLSQ(l.in, l.out);
+    for (int q = 0; q < 3; ++q) {
+      const double productFirst = dAxisX[q] * range + sinBeta * (-dAxisZ[q] * (0.0 - c.z) / (axisZ * axisZ));
+      const double dividedFirst = dAxisX[q] * range + sinBeta * (-dAxisZ[q] * ((0.0 - c.z) / (axisZ * axisZ)));
+      ASSERT_NE(productFirst, dividedFirst) << "case phi " << c.phi << " does not tell the orders apart";
+      EXPECT_EQ(l.J(2, column[q]), productFirst) << "phi " << c.phi << " beta " << c.beta << " column " << column[q];
+    }
+  }
+}
+
 // The control entries are the weighted controls themselves; alpha_rate and beta_rate enter nothing.
 TEST(VehicleLsq, ControlEntriesIgnoreStateAndRates) {
   std::mt19937 rng(4);

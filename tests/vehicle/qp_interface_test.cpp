@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "QProblem.hpp"
 #include "heap_guard.hpp"
 #include <torvo_common.h>
 
@@ -19,6 +20,7 @@ constexpr int kNV = torvo::NV;
 constexpr int kNC = torvo::NC;
 constexpr int kLimit = 3 * (kNV + kNC);  // 210
 constexpr int kSuccess = 0;
+constexpr int kLimitReached = 58;
 constexpr int kCholeskyFailed = 31;
 constexpr int kInfeasible = 33;
 constexpr double kSolveTol = 1e-8;
@@ -128,6 +130,58 @@ double kktViolation(const Qp& qp) {
   return worst;
 }
 
+// A QP whose homotopy from the solver's auxiliary QP (x = 0, bounds 1000 around it) needs more
+// working-set changes than the limit. With H = I and fixed bounds the homotopy projects the ray
+// tau (-g) onto the polytope |A x| <= 1000: the dual of least squares with an l1 penalty, whose
+// regularisation path is built here with (3^6 + 1) / 2 pieces, that is 364 changes. Each level
+// scales the earlier design and adds the column [2 alpha y; alpha y_new]; the new variable enters
+// after all earlier ones and drives the earlier path back to zero and out again with signs flipped.
+void manufactureLongPath(Qp& qp) {
+  constexpr int kLevels = 6;
+  constexpr double kAlpha = 0.25, kScale = 5.0, kShrink = 0.5, kGradientScale = 1e12;
+  double X[kLevels][kLevels] = {}, y[kLevels] = {};
+  X[0][0] = 1.0;
+  y[0] = 1.0;
+  double yNew = 1.0;
+  for (int n = 1; n < kLevels; ++n) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) X[i][j] *= kScale;
+    for (int i = 0; i < n; ++i) X[i][n] = 2.0 * kAlpha * y[i];
+    X[n][n] = kAlpha * yNew;
+    y[n] = yNew;
+    yNew *= kShrink;
+  }
+  std::fill(qp.H, qp.H + kNV * kNV, 0.0);
+  std::fill(qp.A, qp.A + kNC * kNV, 0.0);
+  for (int i = 0; i < kNV; ++i) {
+    qp.H[i * kNV + i] = 1.0;
+    qp.g[i] = i < kLevels ? -kGradientScale * y[i] : 0.0;
+    qp.lb[i] = -1e11;  // far outside every iterate
+    qp.ub[i] = 1e11;
+  }
+  for (int m = 0; m < kNC; ++m) {
+    if (m < kLevels) {
+      for (int i = 0; i < kLevels; ++i) qp.A[m * kNV + i] = X[i][m];  // row m is column m of X
+    }
+    qp.lbA[m] = -1000.0;  // the auxiliary QP's bounds: only the gradient moves
+    qp.ubA[m] = 1000.0;
+  }
+}
+
+// The solver run directly on the workspace's QP with the given limit, its iterate in x and y.
+int solveDirectly(int limit, int& changes, double* x, double* y) {
+  static QProblem qp(kNV, kNC);
+  qp = QProblem(kNV, kNC);
+  const SolverWorkspace& w = torvoWorkspace;
+  changes = limit;
+  const int status = qp.init(w.H, w.g, w.A, w.lb, w.ub, w.lbA, w.ubA, changes, nullptr, nullptr);
+  qp.getPrimalSolution(x);
+  qp.getDualSolution(y);
+  return status;
+}
+
+bool sameBits(const double* a, const double* b, int n) { return std::memcmp(a, b, sizeof(double) * n) == 0; }
+
 TEST(QpInterfaceTest, CounterIsZeroBeforeAnySolve) { EXPECT_EQ(kNwsrAtStartup, 0); }
 
 TEST(QpInterfaceTest, SolvesManufacturedQpFromColdStart) {
@@ -192,6 +246,26 @@ TEST(QpInterfaceTest, NoSolutionKeepsBuffersAndResetsCounterToLimit) {
   for (int i = 0; i < kNV + kNC; ++i) EXPECT_EQ(torvoWorkspace.qpDual[i], kSentinel) << i;
 }
 
+TEST(QpInterfaceTest, LimitReachedLeavesCounterAtLimitAndDeliversLastIterate) {
+  static Qp qp;
+  manufactureLongPath(qp);
+  load(qp);
+  static double x[kNV], y[kNV + kNC];
+  int changes = 0;
+  ASSERT_EQ(solveDirectly(1000, changes, x, y), kSuccess);
+  ASSERT_GT(changes, kLimit) << "the QP must need more changes than the limit";
+
+  load(qp);
+  EXPECT_EQ(solve(), kLimitReached);
+  EXPECT_EQ(getNWSR(), kLimit) << "the solver used up the whole limit";
+  // The iterate where the solver stopped, as the solver itself reports it.
+  ASSERT_EQ(solveDirectly(kLimit, changes, x, y), kLimitReached);
+  EXPECT_TRUE(sameBits(torvoWorkspace.qpPrimal, x, kNV));
+  EXPECT_TRUE(sameBits(torvoWorkspace.qpDual, y, kNV + kNC));
+  EXPECT_NE(torvoWorkspace.qpPrimal[0], kSentinel);
+  EXPECT_NE(torvoWorkspace.qpDual[kNV], kSentinel);
+}
+
 TEST(QpInterfaceTest, InfeasibleConstraintsAreReported) {
   static Qp qp;
   manufacture(qp);
@@ -213,6 +287,15 @@ TEST(QpInterfaceTest, InfeasibleConstraintsAreReported) {
     EXPECT_NE(torvoWorkspace.qpPrimal[i], kSentinel) << i;
     EXPECT_TRUE(std::isfinite(torvoWorkspace.qpPrimal[i])) << i;
   }
+  // Both buffers, multipliers included, are the solver's own last iterate.
+  static double x[kNV], y[kNV + kNC];
+  int changes = 0;
+  ASSERT_EQ(solveDirectly(kLimit, changes, x, y), kInfeasible);
+  EXPECT_TRUE(sameBits(torvoWorkspace.qpPrimal, x, kNV));
+  EXPECT_TRUE(sameBits(torvoWorkspace.qpDual, y, kNV + kNC));
+  int unchanged = 0;
+  for (int i = 0; i < kNV + kNC; ++i) unchanged += torvoWorkspace.qpDual[i] == kSentinel;
+  EXPECT_EQ(unchanged, 0) << "multipliers left from before the solve";
 }
 
 }  // namespace
