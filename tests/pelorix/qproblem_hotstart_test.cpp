@@ -164,7 +164,7 @@ TEST(QProblemHotstart, FailedWorkingSetChangeReturnsItsOwnCode) {
   struct Case {
     const char* name;
     double g1;   // new gradient of x1
-    double lbA;  // new lower side of the row x0 + x1
+    double lbA;  // new lower side of the row x1
     returnValue code;
   };
   const Case cases[] = {
