@@ -34,6 +34,10 @@ constexpr int NLSQ_OUT = NY + NY * NX;     // residual output [h, dh/dx]
 constexpr int NLSQ_END_OUT = NYN + NYN * NX;  // end residual output [hN, dhN/dx]
 constexpr int NEBLOCKS = N * (N + 1) / 2;  // blocks of the lower-triangular arrays E and QE
 
+// Control bounds, in control order: phi_rate, alpha_rate, beta_rate, alpha_slack, beta_slack.
+constexpr double CONTROL_LO[NU] = {-0.1, -3.14159265359, -1.570796326795, -1e12, -1e12};
+constexpr double CONTROL_HI[NU] = {0.1, 3.14159265359, 1.570796326795, 1e12, 1e12};
+
 // Layout of an IntegratorState: offsets of its parts in a vector of LENGTH doubles.
 namespace IntegratorState {
 constexpr int STATE = 0;                // NX: the state
