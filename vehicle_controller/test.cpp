@@ -1,5 +1,6 @@
 // The vehicle controller's request function: real-time iterations from a zero trajectory guess
-// until the KKT tolerance is small, and the first rates of the optimised control trajectory.
+// until the KKT tolerance is small, and the first rates of the optimised control trajectory,
+// always finite and within the control bounds.
 #include <cmath>
 #include <cstring>
 

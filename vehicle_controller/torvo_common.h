@@ -192,7 +192,10 @@ void printHeader(void);
 void tic(Timer* t);
 double toc(Timer* t);
 
-// Control request of the closed-loop program: the first three controls of interval 0.
+// Control request of the closed-loop program: the first three controls of interval 0 after the
+// last feedback step whose QP was solved (or stopped at its working-set limit), a rate more than
+// 1e-9 beyond its control bound set to the bound. Zero rates when an argument is not finite
+// (nothing is solved) or no QP of the request was solved.
 void getControl(double* phi_rate_out, double* alpha_rate_out, double* beta_rate_out, double x,
                 double y, double z, double drift_x, double drift_y, double phi, double psi,
                 double alpha, double beta, double target_x, double target_y);
