@@ -10,20 +10,24 @@ set(PELORIX_SOURCES
   ${PELORIX_SRC_DIR}/QProblem.cpp
   ${PELORIX_SRC_DIR}/QProblemB.cpp
   ${PELORIX_SRC_DIR}/SubjectTo.cpp
-  ${PELORIX_SRC_DIR}/Utils.cpp
-  ${PELORIX_SRC_DIR}/EXTRAS/SolutionAnalysis.cpp)
+  ${PELORIX_SRC_DIR}/Utils.cpp)
 
 # pelorix_add_solver(<name> NV <variables> NC <constraints>)
 # One static library of the QP solver with capacities compiled in. Every instance has the same
-# class names, so a program links exactly one of them.
+# class names, so a program links exactly one of them. SolutionAnalysis, which no solver routine
+# calls, is also the object library <name>_analysis: a program that links it directly contains
+# the unit even though nothing refers to it.
 function(pelorix_add_solver name)
   cmake_parse_arguments(ARG "" "NV;NC" "" ${ARGN})
   if(NOT ARG_NV OR NOT ARG_NC)
     message(FATAL_ERROR "pelorix_add_solver(${name}) needs NV and NC")
   endif()
-  add_library(${name} STATIC ${PELORIX_SOURCES})
-  target_include_directories(${name} PUBLIC ${PELORIX_SRC_DIR} ${PELORIX_SRC_DIR}/EXTRAS)
-  target_compile_definitions(${name} PUBLIC PELORIX_NV=${ARG_NV} PELORIX_NC=${ARG_NC})
+  add_library(${name}_analysis OBJECT ${PELORIX_SRC_DIR}/EXTRAS/SolutionAnalysis.cpp)
+  add_library(${name} STATIC ${PELORIX_SOURCES} $<TARGET_OBJECTS:${name}_analysis>)
+  foreach(target ${name}_analysis ${name})
+    target_include_directories(${target} PUBLIC ${PELORIX_SRC_DIR} ${PELORIX_SRC_DIR}/EXTRAS)
+    target_compile_definitions(${target} PUBLIC PELORIX_NV=${ARG_NV} PELORIX_NC=${ARG_NC})
+  endforeach()
 endfunction()
 
 # pelorix_add_object_module(<name> SOURCE <file> [DEFINITIONS ...] [INCLUDES ...])

@@ -37,5 +37,10 @@ int main() {
   puts("\n\nEnd of the RTI loop. \n\n");
   printDifferentialVariables();
   printControlVariables();
+  // Lost output is a failure.
+  if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+    fputs("rti_demo: error writing standard output\n", stderr);
+    return 1;
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // mpc_codegen: states the vehicle's optimal control problem and exports its controller sources
 // into ./export.
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <torvo/toolkit.hpp>
@@ -116,5 +117,10 @@ int main() {
     exit(1);
   }
   exporter.printDimensionsQP();
+  // Lost output is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fputs("mpc_codegen: error writing standard output\n", stderr);
+    return 1;
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
 // The vehicle controller's request function: real-time iterations from a zero trajectory guess
-// until the KKT tolerance is small, and the first rates of the optimised control trajectory.
+// until the KKT tolerance is small, and the first rates of the optimised control trajectory,
+// always finite and within the control bounds.
+#include <cmath>
 #include <cstring>
 
 #include "torvo_common.h"
@@ -8,6 +10,29 @@ namespace {
 
 constexpr double kRequestKktTolerance = 1e-4;
 constexpr int kRequestMaxFeedbackSteps = 20;
+constexpr int kRequestArguments = 11;
+constexpr int kReturnedRates = 3;  // phi_rate, alpha_rate, beta_rate of interval 0
+
+// QP results whose iterate the expansion may use: solved, or the working-set limit reached.
+constexpr int kQpSolved = 0;
+constexpr int kQpRecalculationLimit = 58;
+
+// A solved QP may leave a rate beyond its bound by rounding (about 1e-13 seen); such rates are
+// returned as they are, anything further out is set to the bound.
+constexpr double kRateBoundSlack = 1e-9;
+
+bool allFinite(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+double limitToBound(double rate, double lo, double hi) {
+  if (rate < lo - kRateBoundSlack) return lo;
+  if (rate > hi + kRateBoundSlack) return hi;
+  return rate;
+}
 
 }  // namespace
 
@@ -15,6 +40,15 @@ extern "C" void getControl(double* phi_rate_out, double* alpha_rate_out, double*
                            double x, double y, double z, double drift_x, double drift_y,
                            double phi, double psi, double alpha, double beta, double target_x,
                            double target_y) {
+  // Zero rates hold the current attitude; they are the answer whenever no QP gives one.
+  double rates[kReturnedRates] = {0.0, 0.0, 0.0};
+  *phi_rate_out = rates[0];
+  *alpha_rate_out = rates[1];
+  *beta_rate_out = rates[2];
+  const double arguments[kRequestArguments] = {x,   y,     z,    drift_x,  drift_y, phi,
+                                               psi, alpha, beta, target_x, target_y};
+  if (!allFinite(arguments, kRequestArguments)) return;
+
   // Nothing survives from an earlier request: the result depends only on the arguments.
   std::memset(&torvoWorkspace, 0, sizeof(torvoWorkspace));
   std::memset(&torvoVariables, 0, sizeof(torvoVariables));
@@ -31,7 +65,12 @@ extern "C" void getControl(double* phi_rate_out, double* alpha_rate_out, double*
 
   preparationStep();
   for (int i = 1;; ++i) {
-    feedbackStep();
+    const int status = feedbackStep();
+    // A failed QP leaves U moved by stale or broken increments: only a usable iterate counts.
+    if ((status == kQpSolved || status == kQpRecalculationLimit) &&
+        allFinite(torvoVariables.U, kReturnedRates)) {
+      std::memcpy(rates, torvoVariables.U, sizeof(rates));
+    }
     const double kkt = getKKT();
     // The first QP of a request starts from the all-zero guess, so its tolerance proves nothing.
     // A NaN tolerance fails the comparison and counts as not converged.
@@ -40,7 +79,7 @@ extern "C" void getControl(double* phi_rate_out, double* alpha_rate_out, double*
     if (i == kRequestMaxFeedbackSteps) break;
   }
 
-  *phi_rate_out = torvoVariables.U[0];
-  *alpha_rate_out = torvoVariables.U[1];
-  *beta_rate_out = torvoVariables.U[2];
+  *phi_rate_out = limitToBound(rates[0], torvo::CONTROL_LO[0], torvo::CONTROL_HI[0]);
+  *alpha_rate_out = limitToBound(rates[1], torvo::CONTROL_LO[1], torvo::CONTROL_HI[1]);
+  *beta_rate_out = limitToBound(rates[2], torvo::CONTROL_LO[2], torvo::CONTROL_HI[2]);
 }

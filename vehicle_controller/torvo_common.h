@@ -34,6 +34,10 @@ constexpr int NLSQ_OUT = NY + NY * NX;     // residual output [h, dh/dx]
 constexpr int NLSQ_END_OUT = NYN + NYN * NX;  // end residual output [hN, dhN/dx]
 constexpr int NEBLOCKS = N * (N + 1) / 2;  // blocks of the lower-triangular arrays E and QE
 
+// Control bounds, in control order: phi_rate, alpha_rate, beta_rate, alpha_slack, beta_slack.
+constexpr double CONTROL_LO[NU] = {-0.1, -3.14159265359, -1.570796326795, -1e12, -1e12};
+constexpr double CONTROL_HI[NU] = {0.1, 3.14159265359, 1.570796326795, 1e12, 1e12};
+
 // Layout of an IntegratorState: offsets of its parts in a vector of LENGTH doubles.
 namespace IntegratorState {
 constexpr int STATE = 0;                // NX: the state
@@ -188,7 +192,10 @@ void printHeader(void);
 void tic(Timer* t);
 double toc(Timer* t);
 
-// Control request of the closed-loop program: the first three controls of interval 0.
+// Control request of the closed-loop program: the first three controls of interval 0 after the
+// last feedback step whose QP was solved (or stopped at its working-set limit), a rate more than
+// 1e-9 beyond its control bound set to the bound. Zero rates when an argument is not finite
+// (nothing is solved) or no QP of the request was solved.
 void getControl(double* phi_rate_out, double* alpha_rate_out, double* beta_rate_out, double x,
                 double y, double z, double drift_x, double drift_y, double phi, double psi,
                 double alpha, double beta, double target_x, double target_y);

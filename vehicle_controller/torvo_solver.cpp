@@ -198,8 +198,8 @@ constexpr double kCondWeightPhiRate = 1e7;
 constexpr double kCondWeightSlack = 1e8;
 
 // Control bounds, in control order: phi_rate, alpha_rate, beta_rate, alpha_slack, beta_slack.
-constexpr double kCondControlLo[kCondNU] = {-0.1, -3.14159265359, -1.570796326795, -1e12, -1e12};
-constexpr double kCondControlHi[kCondNU] = {0.1, 3.14159265359, 1.570796326795, 1e12, 1e12};
+constexpr const double* kCondControlLo = torvo::CONTROL_LO;
+constexpr const double* kCondControlHi = torvo::CONTROL_HI;
 
 // Path bounds: alpha + alpha_slack, beta + beta_slack (10 and 90 degrees with pi 3.14159265359).
 constexpr double kCondPathLo[kCondNPATH] = {-3.14159265359, 0.17453292519944444};

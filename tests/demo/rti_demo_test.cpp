@@ -1,5 +1,6 @@
 // rti_demo end to end: the program's standard output, line by line, and its values against the
-// same ten real-time iterations replayed in this process on the same controller.
+// same ten real-time iterations replayed in this process on the same controller; lost output
+// gives a non-zero status.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -161,6 +162,12 @@ TEST_F(RtiDemo, PrintedValuesAreThoseOfTheTenIterations) {
   size_t bannerEnd = 0;
   for (int i = 0; i < kBannerLines; ++i) bannerEnd = run_.out.find('\n', bannerEnd) + 1;
   EXPECT_EQ(run_.out.substr(bannerEnd), replayAfterBanner());
+}
+
+TEST(RtiDemoFailure, LostStandardOutputGivesNonZeroStatus) {
+  const int raw = std::system((std::string("'") + RTI_DEMO_PATH + "' > /dev/full").c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << raw;
+  EXPECT_NE(WEXITSTATUS(raw), 0);
 }
 
 }  // namespace

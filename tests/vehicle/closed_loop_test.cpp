@@ -259,11 +259,11 @@ TEST_F(ClosedLoopTest, PointingAxisHoldsTheTargetWhileTheVehicleCircles) {
 }
 
 TEST(ClosedLoopFailureTest, UnopenableControlsFileIsReported) {
-  // controls.txt is a folder: the states file opens, the controls file does not.
+  // controls.txt is a folder: the controls file cannot be opened, and no states file appears.
   const SimRun run = runSimulation(true, true);
   EXPECT_NE(run.status, 0);
   ASSERT_FALSE(run.console.empty());
-  EXPECT_EQ(run.console.back(), "Error opening file");
+  EXPECT_EQ(run.console.back(), "Error opening file ./plotvalues/controls.txt");
   EXPECT_EQ(run.console.size(), static_cast<size_t>(kRequests + 3));
   EXPECT_EQ(readAll(run.folder + "/plotvalues/states.txt"), "") << "no rows are written";
   removeFolder(run.folder);
@@ -273,7 +273,7 @@ TEST(ClosedLoopFailureTest, MissingResultFolderIsReported) {
   const SimRun run = runSimulation(false, false);
   EXPECT_NE(run.status, 0);
   ASSERT_FALSE(run.console.empty());
-  EXPECT_EQ(run.console.back(), "Error opening file");
+  EXPECT_EQ(run.console.back(), "Error opening file ./plotvalues/states.txt");
   EXPECT_EQ(run.console.size(), static_cast<size_t>(kRequests + 3));
   removeFolder(run.folder);
 }

@@ -1,7 +1,9 @@
 // The request function against scripted driver steps: order of the calls, the number of feedback
-// and preparation steps for given tolerance sequences, and the records it hands to the steps.
+// and preparation steps for given tolerance sequences, the records it hands to the steps, and the
+// rates it returns for failed, broken and out-of-bound iterates and for unusable arguments.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,10 +18,19 @@ SolverWorkspace torvoWorkspace;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kExact = 0.0;
+constexpr int kSolved = 0;
+constexpr int kLimitReached = 58;
+constexpr int kCholeskyFailed = 31;
+constexpr int kInfeasible = 33;
+
+using Rates = std::array<double, 3>;  // U_0[0 .. 2]: phi_rate, alpha_rate, beta_rate
 
 struct Script {
   std::vector<double> kkt;  // tolerance after feedback step i (1-based); last value repeats
+  std::vector<int> status;  // result of feedback step i; last value repeats; none: solved
+  std::vector<Rates> rates;  // U_0[0 .. 2] after feedback step i; none: 0.01 i, 0.01 i + 0.001, ...
   std::string calls;        // I initializeSolver, P preparationStep, F feedbackStep, K getKKT
   int feedbackSteps = 0;
   bool recordsZeroAtInit = false;
@@ -74,9 +85,17 @@ void preparationStep(void) {
 int feedbackStep(void) {
   script.calls += 'F';
   ++script.feedbackSteps;
-  // Leave a recognisable first control row behind.
-  for (int c = 0; c < torvo::NU; ++c) torvoVariables.U[c] = 10.0 * script.feedbackSteps + c;
-  return 31;
+  const std::size_t i = static_cast<std::size_t>(script.feedbackSteps) - 1;
+  // Leave a recognisable first control row behind, within the control bounds.
+  for (int c = 0; c < torvo::NU; ++c) {
+    torvoVariables.U[c] = 0.01 * script.feedbackSteps + 0.001 * c;
+  }
+  if (!script.rates.empty()) {
+    const Rates& r = i < script.rates.size() ? script.rates[i] : script.rates.back();
+    for (int c = 0; c < 3; ++c) torvoVariables.U[c] = r[c];
+  }
+  if (script.status.empty()) return kSolved;
+  return i < script.status.size() ? script.status[i] : script.status.back();
 }
 
 double getKKT(void) {
@@ -89,15 +108,23 @@ double getKKT(void) {
 
 namespace {
 
-void runRequest(const std::vector<double>& kkt, double out[3]) {
-  script = Script{};
-  script.kkt = kkt;
+void request(const double* a, double out[3]) {
+  getControl(&out[0], &out[1], &out[2], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
+             a[9], a[10]);
+}
+
+void runScript(const Script& s, double out[3]) {
+  script = s;
   // Leftovers of an earlier request must not survive.
   std::memset(&torvoVariables, 0x5a, sizeof(torvoVariables));
   std::memset(&torvoWorkspace, 0x5a, sizeof(torvoWorkspace));
-  const double* a = kArgs;
-  getControl(&out[0], &out[1], &out[2], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
-             a[9], a[10]);
+  request(kArgs, out);
+}
+
+void runRequest(const std::vector<double>& kkt, double out[3]) {
+  Script s;
+  s.kkt = kkt;
+  runScript(s, out);
 }
 
 std::string expectedCalls(int feedbackSteps, bool endsOnTolerance) {
@@ -152,10 +179,105 @@ TEST(ControlRequestTest, ClearsRecordsAndWritesReferencesAndState) {
 TEST(ControlRequestTest, ReturnsFirstThreeControlsOfTheLastIterate) {
   double out[3];
   runRequest({1.0, 1.0, 1e-5}, out);
-  // The scripted third feedback step left U_0 = 30, 31, 32, 33, 34.
-  EXPECT_EQ(out[0], 30.0);
-  EXPECT_EQ(out[1], 31.0);
-  EXPECT_EQ(out[2], 32.0);
+  // The scripted third feedback step left U_0 = 0.03, 0.031, 0.032, 0.033, 0.034.
+  EXPECT_EQ(out[0], 0.01 * 3);
+  EXPECT_EQ(out[1], 0.01 * 3 + 0.001);
+  EXPECT_EQ(out[2], 0.01 * 3 + 0.002);
+}
+
+// Control bounds of phi_rate, alpha_rate and beta_rate (pi is 3.14159265359).
+constexpr Rates kLo = {-0.1, -3.14159265359, -1.570796326795};
+constexpr Rates kHi = {0.1, 3.14159265359, 1.570796326795};
+constexpr Rates kZero = {0.0, 0.0, 0.0};
+constexpr Rates kFarOut = {997.0, -1994.0, 1043.0};
+
+struct RatesCase {
+  const char* name;
+  std::vector<int> status;
+  std::vector<Rates> rates;
+  std::vector<double> kkt;
+  Rates expected;
+  int feedbackSteps;
+};
+
+TEST(ControlRequestTest, ReturnsRatesOfTheLastUsableIterateWithinTheBounds) {
+  const double rounding = 1e-13;  // what a solved QP may leave beyond a bound
+  const RatesCase cases[] = {
+      {"every QP fails: zero rates", {kCholeskyFailed, kInfeasible}, {kFarOut}, {1.0}, kZero, 20},
+      {"failed QPs after a solved one: the solved one's rates",
+       {kCholeskyFailed, kSolved, kInfeasible},
+       {kFarOut, {0.05, -1.0, 1.0}, kFarOut},
+       {1.0, 1.0, 1.0, 1e-5},
+       {0.05, -1.0, 1.0},
+       4},
+      {"limit of working-set changes: its iterate is used",
+       {kCholeskyFailed, kLimitReached},
+       {kFarOut, {0.02, 0.5, -0.5}},
+       {1.0, 1e-5},
+       {0.02, 0.5, -0.5},
+       2},
+      {"a failed QP with a small tolerance ends the loop with zero rates",
+       {kCholeskyFailed},
+       {kFarOut},
+       {1e-5},
+       kZero,
+       2},
+      {"solved beyond the bounds: set to the bounds",
+       {kSolved},
+       {{0.5, -4.0, 2.0}},
+       {1.0, 1e-5},
+       {kHi[0], kLo[1], kHi[2]},
+       2},
+      {"solved far below the bounds", {kSolved}, {kFarOut, {-997.0, 1994.0, -1043.0}}, {1.0, 1e-5},
+       {kLo[0], kHi[1], kLo[2]}, 2},
+      {"rounding beyond a bound is kept",
+       {kSolved},
+       {{kHi[0] + rounding, kLo[1] - rounding, kHi[2]}},
+       {1.0, 1e-5},
+       {kHi[0] + rounding, kLo[1] - rounding, kHi[2]},
+       2},
+      {"non-finite rates of a solved QP are not used",
+       {kSolved},
+       {{0.01, 0.02, 0.03}, {kNaN, 0.0, 0.0}, {0.0, kInf, 0.0}},
+       {1.0, 1.0, 1e-5},
+       {0.01, 0.02, 0.03},
+       3},
+      {"nothing usable but NaN", {kSolved}, {{kNaN, -kInf, kNaN}}, {1.0}, kZero, 20},
+  };
+  for (const RatesCase& c : cases) {
+    Script s;
+    s.status = c.status;
+    s.rates = c.rates;
+    s.kkt = c.kkt;
+    double out[3];
+    runScript(s, out);
+    EXPECT_EQ(script.feedbackSteps, c.feedbackSteps) << c.name;
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(out[r], c.expected[r]) << c.name << ", rate " << r;
+      ASSERT_TRUE(std::isfinite(out[r])) << c.name;
+      EXPECT_LE(out[r], kHi[r] + rounding) << c.name << ", rate " << r;
+      EXPECT_GE(out[r], kLo[r] - rounding) << c.name << ", rate " << r;
+    }
+  }
+}
+
+TEST(ControlRequestTest, NonFiniteArgumentSolvesNothingAndGivesZeroRates) {
+  const double values[] = {kNaN, kInf, -kInf};
+  for (int a = 0; a < 11; ++a) {
+    for (const double value : values) {
+      double args[11];
+      std::memcpy(args, kArgs, sizeof(args));
+      args[a] = value;
+      script = Script{};
+      script.kkt = {1e-5};
+      double out[3] = {7.0, 7.0, 7.0};
+      request(args, out);
+      EXPECT_EQ(script.calls, "") << "argument " << a << " = " << value;
+      for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(out[r], kExact) << "argument " << a << " = " << value << ", rate " << r;
+      }
+    }
+  }
 }
 
 }  // namespace

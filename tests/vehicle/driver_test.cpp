@@ -340,6 +340,47 @@ TEST(DriverTest, EqualRequestsGiveEqualResults) {
   EXPECT_EQ(torvoVariables.X0[10], kExact);
 }
 
+// Hostile requests on the real controller: whatever happens to the QPs, the rates are finite and
+// within the control bounds (up to what a solved QP leaves by rounding).
+TEST(DriverTest, HostileRequestsGiveFiniteRatesWithinTheBounds) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kBoundRounding = 1e-9;
+  const double bound[3] = {0.1, 3.14159265359, 1.570796326795};
+  struct Case {
+    const char* name;
+    double args[11];  // x, y, z, drift x, drift y, phi, psi, alpha, beta, target x, target y
+    bool zeroRates;   // no QP can be solved, or nothing to solve
+  };
+  const Case cases[] = {
+      {"NaN heading", {0, 0, -300, 10, 0, 0, kNaN, 0, kInitialBeta, 200, 300}, true},
+      {"infinite target", {0, 0, -300, 10, 0, 0, 0, 0, kInitialBeta, kInf, 300}, true},
+      {"infinite height", {0, 0, -kInf, 10, 0, 0, 0, 0, kInitialBeta, 200, 300}, true},
+      {"bank angle 0.8, beyond its bound", {0, 0, -300, 10, 0, 0.8, 0, 0, kInitialBeta, 200, 300},
+       true},
+      {"bank angle 1.5", {0, 0, -300, 10, 0, 1.5, 0, 0, kInitialBeta, 200, 300}, true},
+      {"x = 1e12", {1e12, 0, -300, 10, 0, 0, 0, 0, kInitialBeta, 200, 300}, false},
+      {"x = 1e300", {1e300, 0, -300, 10, 0, 0, 0, 0, kInitialBeta, 200, 300}, false},
+      {"target 1e12 away", {0, 0, -300, 10, 0, 0, 0, 0, kInitialBeta, 1e12, 300}, false},
+      {"beta = 0, z = 0", {0, 0, 0, 10, 0, 0, 0, 0, 0, 200, 300}, true},
+      {"beta = 0", {0, 0, -300, 10, 0, 0, 0, 0, 0, 200, 300}, true},
+      {"alpha = 10", {0, 0, -300, 10, 0, 0, 0, 10, kInitialBeta, 200, 300}, false},
+      {"beta = 2, beyond its path bound", {0, 0, -300, 10, 0, 0, 0, 0, 2, 200, 300}, false},
+  };
+  for (const Case& c : cases) {
+    const double* a = c.args;
+    double out[3] = {kNaN, kNaN, kNaN};
+    getControl(&out[0], &out[1], &out[2], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
+               a[9], a[10]);
+    for (int r = 0; r < 3; ++r) {
+      ASSERT_TRUE(std::isfinite(out[r])) << c.name << ", rate " << r;
+      EXPECT_LE(std::fabs(out[r]), bound[r] + kBoundRounding) << c.name << ", rate " << r;
+      if (c.zeroRates) {
+        EXPECT_EQ(out[r], kExact) << c.name << ", rate " << r;
+      }
+    }
+  }
+}
+
 TEST(DriverTest, RequestAllocatesNothing) {
   const double state[6] = {50.0, -20.0, 0.1, 0.5, 0.0, kInitialBeta};
   double out[3];

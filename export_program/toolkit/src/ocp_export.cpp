@@ -529,26 +529,44 @@ struct ExportedFile {
   std::string text;
 };
 
-bool writeFile(const std::filesystem::path& folder, const ExportedFile& file) {
-  // Written beside its place and moved there whole, so a failure leaves no truncated source.
-  const std::filesystem::path target = folder / file.name;
-  const std::filesystem::path partial = folder / (file.name + ".partial");
-  std::FILE* out = std::fopen(partial.c_str(), "w");
+std::filesystem::path partialPath(const std::filesystem::path& folder, const ExportedFile& file) {
+  return folder / (file.name + ".partial");
+}
+
+// Writes the file beside its place, under a temporary name.
+bool writePartial(const std::filesystem::path& folder, const ExportedFile& file) {
+  std::FILE* out = std::fopen(partialPath(folder, file).c_str(), "w");
   if (out == nullptr) return false;
   const bool written =
       std::fputs(file.text.c_str(), out) >= 0 && std::fflush(out) == 0 && std::ferror(out) == 0;
   const bool closed = std::fclose(out) == 0;
+  return written && closed;
+}
+
+void removePartials(const std::filesystem::path& folder, const std::vector<ExportedFile>& files) {
   std::error_code ec;
-  if (!written || !closed) {
-    std::filesystem::remove(partial, ec);
-    return false;
+  for (const ExportedFile& file : files) std::filesystem::remove(partialPath(folder, file), ec);
+}
+
+// Replaces all files or none: every file is written under its temporary name first, and the
+// renames start only when all were written and no folder stands where a file goes.
+bool writeFiles(const std::filesystem::path& folder, const std::vector<ExportedFile>& files) {
+  bool ready = true;
+  for (const ExportedFile& file : files) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder / file.name, ec) || !writePartial(folder, file)) {
+      ready = false;
+      break;
+    }
   }
-  std::filesystem::rename(partial, target, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    return false;
+  for (const ExportedFile& file : files) {
+    if (!ready) break;
+    std::error_code ec;
+    std::filesystem::rename(partialPath(folder, file), folder / file.name, ec);
+    ready = !ec;
   }
-  return true;
+  if (!ready) removePartials(folder, files);
+  return ready;
 }
 
 }  // namespace
@@ -607,10 +625,7 @@ returnValue OCPexport::exportCode(const String& folder, const String& realTypeNa
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (!std::filesystem::is_directory(path, ec)) return RVT_FOLDER_NOT_CREATED;
-  for (const ExportedFile& file : files) {
-    if (!writeFile(path, file)) return RVT_FILE_NOT_WRITTEN;
-  }
-  return RVT_SUCCESSFUL;
+  return writeFiles(path, files) ? RVT_SUCCESSFUL : RVT_FILE_NOT_WRITTEN;
 }
 
 }  // namespace TORVO

@@ -1,0 +1,289 @@
+// vehicle_sim's own code, built with a scripted request in place of the controller: the Euler
+// simulation between requests against an independent simulation of the same steps, and result
+// files that are written whole or not at all, with a message that names the file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scripted_rates.hpp"
+
+#ifndef VEHICLE_SIM_SCRIPTED_PATH
+#error "VEHICLE_SIM_SCRIPTED_PATH must name the scripted vehicle_sim program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kExact = 0.0;
+constexpr int kRequests = 200;
+constexpr int kStepsPerRequest = 1000;
+constexpr double kStep = 0.001;
+constexpr double kInitialBeta = 0.17453292519944444;
+constexpr double kSumRounding = 1e-6;  // 200,000 additions of 0.038 to a sum below 7600
+
+struct RunOptions {
+  std::string rates;       // VEHICLE_SIM_RATES
+  std::string record;      // VEHICLE_SIM_RECORD
+  bool stdoutToDevFull = false;
+  rlim_t fileSizeLimit = 0;  // bytes per written file, 0 for none: a disk that fills up
+};
+
+struct ProgramRun {
+  int status = -1;  // exit status, -1 when the program did not exit normally
+  std::vector<std::string> console;
+};
+
+// Runs the scripted vehicle_sim in `folder`; standard output is read through a pipe, so that a
+// file size limit applies to the result files only.
+ProgramRun runIn(const fs::path& folder, const RunOptions& options) {
+  int pipeEnds[2];
+  ProgramRun run;
+  if (pipe(pipeEnds) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    const int out = options.stdoutToDevFull ? open("/dev/full", O_WRONLY) : pipeEnds[1];
+    if (out < 0 || dup2(out, 1) < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    if (options.fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    unsetenv("VEHICLE_SIM_RATES");
+    unsetenv("VEHICLE_SIM_RECORD");
+    if (!options.rates.empty()) setenv("VEHICLE_SIM_RATES", options.rates.c_str(), 1);
+    if (!options.record.empty()) setenv("VEHICLE_SIM_RECORD", options.record.c_str(), 1);
+    execl(VEHICLE_SIM_SCRIPTED_PATH, "vehicle_sim", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
+  close(pipeEnds[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) run.console.push_back(line);
+  return run;
+}
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class VehicleSimProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vehicle_sim_program_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    plot_ = root_ / "plotvalues";
+    fs::create_directory(plot_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(plot_, fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+  fs::path plot_;
+};
+
+// One record line per request: x, y, z, drift x, drift y, phi, psi, alpha, beta, target x, y.
+using Arguments = std::array<double, 11>;
+
+std::vector<Arguments> readRecord(const fs::path& file) {
+  std::vector<Arguments> rows;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    Arguments a;
+    const char* p = line.c_str();
+    for (double& v : a) {
+      char* end = nullptr;
+      v = std::strtod(p, &end);
+      p = end;
+    }
+    rows.push_back(a);
+  }
+  return rows;
+}
+
+struct Attitude {
+  double x, y, phi, psi, alpha, beta;
+};
+
+Attitude stateOf(const Arguments& a) { return {a[0], a[1], a[5], a[6], a[7], a[8]}; }
+
+// 1000 steps of the explicit Euler model with held rates: phi and alpha first, then x and y with
+// the heading of the start of the step, then the heading with the new phi, then beta.
+Attitude simulateSecond(Attitude s, const double rates[3]) {
+  for (int i = 0; i < kStepsPerRequest; ++i) {
+    const double headingCos = std::cos(s.psi), headingSin = std::sin(s.psi);
+    s.phi = s.phi + rates[0] * kStep;
+    s.alpha = s.alpha + rates[1] * kStep;
+    s.x = s.x + (28.0 * headingCos + 10.0) * kStep;
+    s.y = s.y + (28.0 * headingSin + 0.0) * kStep;
+    s.psi = s.psi + (0.35035714285714287 * s.phi) * kStep;
+    s.beta = s.beta + rates[2] * kStep;
+  }
+  return s;
+}
+
+TEST_F(VehicleSimProgram, EulerStepsBetweenRequestsMatchAnIndependentSimulation) {
+  RunOptions options;
+  options.rates = "varying";
+  options.record = (root_ / "record.txt").string();
+  const ProgramRun run = runIn(root_, options);
+  ASSERT_EQ(run.status, 0);
+  const std::vector<Arguments> record = readRecord(root_ / "record.txt");
+  ASSERT_EQ(record.size(), static_cast<size_t>(kRequests));
+
+  const Arguments first = {0.0, 0.0, -300.0, 10.0, 0.0, 0.0, 0.0, 0.0, kInitialBeta, 200.0, 300.0};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(record[0][i], first[i]) << "argument " << i;
+  for (int j = 0; j + 1 < kRequests; ++j) {
+    const Arguments& a = record[j + 1];
+    ASSERT_TRUE(a[2] == -300.0 && a[3] == 10.0 && a[4] == 0.0 && a[9] == 200.0 && a[10] == 300.0)
+        << "fixed arguments of request " << j + 1;
+    double rates[3];
+    scripted_rates::varying(j, rates);
+    const Attitude expected = simulateSecond(stateOf(record[j]), rates);
+    const Attitude actual = stateOf(a);
+    const double expectedValues[6] = {expected.x,   expected.y,     expected.phi,
+                                      expected.psi, expected.alpha, expected.beta};
+    const double actualValues[6] = {actual.x, actual.y, actual.phi, actual.psi, actual.alpha,
+                                    actual.beta};
+    const char* names[6] = {"x", "y", "phi", "psi", "alpha", "beta"};
+    for (int v = 0; v < 6; ++v) {
+      ASSERT_EQ(actualValues[v] - expectedValues[v], kExact)
+          << names[v] << " at request " << j + 1 << ": " << actualValues[v] << " vs "
+          << expectedValues[v];
+    }
+  }
+  // The bank angle moved, so the order of phi and psi and the heading used by x and y matter.
+  EXPECT_NE(record[kRequests - 1][6], 0.0);
+}
+
+TEST_F(VehicleSimProgram, ZeroRatesFlyAlongXAt38PerSecond) {
+  RunOptions options;
+  options.record = (root_ / "record.txt").string();
+  ASSERT_EQ(runIn(root_, options).status, 0);
+  const std::vector<Arguments> record = readRecord(root_ / "record.txt");
+  ASSERT_EQ(record.size(), static_cast<size_t>(kRequests));
+  for (int j = 0; j < kRequests; ++j) {
+    const Attitude s = stateOf(record[j]);
+    EXPECT_NEAR(s.x, 38.0 * j, kSumRounding) << "request " << j;
+    EXPECT_EQ(s.y, kExact) << "request " << j;
+    EXPECT_EQ(s.phi, kExact) << "request " << j;
+    EXPECT_EQ(s.psi, kExact) << "request " << j;
+    EXPECT_EQ(s.alpha, kExact) << "request " << j;
+    EXPECT_EQ(s.beta, kInitialBeta) << "request " << j;
+  }
+}
+
+constexpr char kOldStates[] = "old states\n";
+constexpr char kOldControls[] = "old controls\n";
+
+struct FileCase {
+  const char* name;
+  bool statesIsFolder;
+  bool controlsIsFolder;
+  bool readOnlyFolder;
+  rlim_t fileSizeLimit;
+  int status;
+  const char* message;  // last console line, or null when the run succeeds
+};
+
+TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
+  const FileCase cases[] = {
+      {"both written", false, false, false, 0, 0, nullptr},
+      {"a folder stands where controls.txt goes", false, true, false, 0, 1,
+       "Error opening file ./plotvalues/controls.txt"},
+      {"a folder stands where states.txt goes", true, false, false, 0, 1,
+       "Error opening file ./plotvalues/states.txt"},
+      {"read-only plotvalues", false, false, true, 0, 1,
+       "Error opening file ./plotvalues/states.txt"},
+      {"the disk fills up after 4 KiB of a file", false, false, false, 4096, 1,
+       "Error writing file ./plotvalues/states.txt"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.readOnlyFolder && geteuid() == 0) {
+      std::cout << "skipped (root ignores permissions): " << c.name << "\n";
+      continue;
+    }
+    std::error_code ec;
+    fs::permissions(plot_, fs::perms::owner_all, ec);
+    fs::remove_all(plot_, ec);
+    fs::create_directory(plot_);
+    const fs::path states = plot_ / "states.txt";
+    const fs::path controls = plot_ / "controls.txt";
+    if (c.statesIsFolder) {
+      fs::create_directory(states);
+    } else {
+      std::ofstream(states) << kOldStates;
+    }
+    if (c.controlsIsFolder) {
+      fs::create_directory(controls);
+    } else {
+      std::ofstream(controls) << kOldControls;
+    }
+    if (c.readOnlyFolder) fs::permissions(plot_, fs::perms::owner_read | fs::perms::owner_exec);
+
+    RunOptions options;
+    options.fileSizeLimit = c.fileSizeLimit;
+    const ProgramRun run = runIn(root_, options);
+    EXPECT_EQ(run.status, c.status);
+    ASSERT_EQ(run.console.size(), static_cast<size_t>(kRequests + 2 + (c.message ? 1 : 0)));
+    if (c.message != nullptr) {
+      EXPECT_EQ(run.console.back(), c.message);
+      if (!c.statesIsFolder) {
+        EXPECT_EQ(readAll(states), kOldStates);
+      }
+      if (!c.controlsIsFolder) {
+        EXPECT_EQ(readAll(controls), kOldControls);
+      }
+    } else {
+      const std::string written = readAll(states);
+      EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), kRequests);
+      EXPECT_NE(readAll(controls), kOldControls);
+    }
+    EXPECT_EQ(fs::is_directory(states), c.statesIsFolder);
+    EXPECT_EQ(fs::is_directory(controls), c.controlsIsFolder);
+    // Nothing but the two result places is left behind.
+    int entries = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(plot_)) {
+      EXPECT_TRUE(e.path() == states || e.path() == controls) << e.path();
+      ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+  }
+}
+
+TEST_F(VehicleSimProgram, FailedWriteToStandardOutputGivesNonZeroStatus) {
+  RunOptions options;
+  options.stdoutToDevFull = true;
+  EXPECT_NE(runIn(root_, options).status, 0);
+}
+
+}  // namespace
