@@ -1277,8 +1277,9 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
   isUnbounded = BOOL_FALSE;
 
   // No point on the path meets a target whose bounds cross.
-  if (findCrossingTargetBound(newLowerBounds, newUpperBounds) >= 0 ||
-      findCrossingTargetRow(newLowerConstraintBounds, newUpperConstraintBounds) >= 0) {
+  if (findCrossingTarget(lowerBounds, upperBounds, newLowerBounds, newUpperBounds, nV) >= 0 ||
+      findCrossingTarget(lowerConstraintBounds, upperConstraintBounds, newLowerConstraintBounds,
+                         newUpperConstraintBounds, nC) >= 0) {
     nWSR = 0;
     isInfeasible = BOOL_TRUE;
     phase = PHASE_STEP_DONE;
@@ -1820,19 +1821,6 @@ BooleanType QProblem::areBoundsConsistent(const double* lowerBoundShift,
     }
   }
   return BOOL_TRUE;
-}
-
-int QProblem::findCrossingTargetRow(const double* newLowerConstraintBounds,
-                                    const double* newUpperConstraintBounds) const {
-  const int nC = constraints.getConstraintCount();
-  for (int i = 0; i < nC; ++i) {
-    const double lower = newLowerConstraintBounds != nullptr ? newLowerConstraintBounds[i] : -INFTY;
-    const double upper = newUpperConstraintBounds != nullptr ? newUpperConstraintBounds[i] : INFTY;
-    if (lower > upper && !(lowerConstraintBounds[i] > upperConstraintBounds[i] - BOUNDTOL)) {
-      return i;
-    }
-  }
-  return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -206,9 +206,6 @@ class QProblem : public QProblemB {
                                    const double* constraintProductStep, int blockingIndex,
                                    SubjectToStatus blockingStatus, BooleanType blockingIsBound);
   // BOOL_FALSE when some pair of equal bounds or constraint bounds would cross along the shifts.
-  // Index of a row whose target sides cross while its current sides are apart, or -1.
-  int findCrossingTargetRow(const double* newLowerConstraintBounds,
-                            const double* newUpperConstraintBounds) const;
   BooleanType areBoundsConsistent(const double* lowerBoundShift, const double* upperBoundShift,
                                   const double* lowerConstraintBoundShift,
                                   const double* upperConstraintBoundShift) const;

@@ -453,7 +453,7 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
   isUnbounded = BOOL_FALSE;
 
   // No point on the path meets a target whose bounds cross.
-  if (findCrossingTargetBound(newLowerBounds, newUpperBounds) >= 0) {
+  if (findCrossingTarget(lowerBounds, upperBounds, newLowerBounds, newUpperBounds, nV) >= 0) {
     nWSR = 0;
     isInfeasible = BOOL_TRUE;
     phase = PHASE_STEP_DONE;
@@ -1005,13 +1005,12 @@ BooleanType QProblemB::isWorkingSetEmpty() const {
   return BOOL_TRUE;
 }
 
-int QProblemB::findCrossingTargetBound(const double* newLowerBounds,
-                                       const double* newUpperBounds) const {
-  const int nV = bounds.getVariableCount();
-  for (int i = 0; i < nV; ++i) {
-    const double lower = newLowerBounds != nullptr ? newLowerBounds[i] : -INFTY;
-    const double upper = newUpperBounds != nullptr ? newUpperBounds[i] : INFTY;
-    if (lower > upper && !(lowerBounds[i] > upperBounds[i] - BOUNDTOL)) return i;
+int QProblemB::findCrossingTarget(const double* lower, const double* upper,
+                                  const double* newLower, const double* newUpper, int count) {
+  for (int i = 0; i < count; ++i) {
+    const double targetLower = newLower != nullptr ? newLower[i] : -INFTY;
+    const double targetUpper = newUpper != nullptr ? newUpper[i] : INFTY;
+    if (targetLower > targetUpper && !(lower[i] > upper[i] - BOUNDTOL)) return i;
   }
   return -1;
 }

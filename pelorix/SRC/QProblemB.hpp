@@ -99,9 +99,11 @@ class QProblemB {
                                   const double* targetLowerConstraintBounds,
                                   const double* targetUpperConstraintBounds,
                                   const Constraints* constraintSet, int nC) const;
-  // Index of a variable whose target bounds cross (lower above upper) while its current bounds
-  // are apart, or -1; pairs equal now are left to the homotopy's own consistency test.
-  int findCrossingTargetBound(const double* newLowerBounds, const double* newUpperBounds) const;
+  // Index of a pair whose target sides cross (lower above upper; null: -INFTY / +INFTY) while
+  // its current sides are apart, or -1; pairs equal now are left to the homotopy's own
+  // consistency test. Used for the bounds and for the constraint rows.
+  static int findCrossingTarget(const double* lower, const double* upper,
+                                const double* newLower, const double* newUpper, int count);
   // Zeroes the multipliers of the variables that the auxiliary working set left free.
   void clearFreeMultipliers();
 
