@@ -168,6 +168,24 @@ returnValue QProblem::reset() {
   return RV_SUCCESS;
 }
 
+BooleanType QProblem::isWorkingSetEmpty() const {
+  if (QProblemB::isWorkingSetEmpty() == BOOL_FALSE) return BOOL_FALSE;
+  const int nC = constraints.getConstraintCount();
+  for (int i = 0; i < nC; ++i) {
+    if (constraints.getStatus(i) != STATUS_UNDEFINED) return BOOL_FALSE;
+  }
+  return BOOL_TRUE;
+}
+
+void QProblem::clearInactiveMultipliers() {
+  QProblemB::clearInactiveMultipliers();
+  const int nV = bounds.getVariableCount();
+  const int nC = constraints.getConstraintCount();
+  for (int i = 0; i < nC; ++i) {
+    if (constraints.getStatus(i) == STATUS_INACTIVE) dualSolution[nV + i] = 0.0;
+  }
+}
+
 int QProblem::getNZ() { return bounds.getFreeCount() - constraints.getActiveCount(); }
 
 returnValue QProblem::getDualSolution(double* dualOut) const {
@@ -348,9 +366,6 @@ returnValue QProblem::init(const double* hessian_, const double* gradient_,
   }
   // A second solve on placed working sets would put elements into two index lists at once.
   if (isWorkingSetEmpty() == BOOL_FALSE) return raiseError(RV_INIT_FAILED, __LINE__);
-  for (int i = 0; i < nC; ++i) {
-    if (constraints.getStatus(i) != STATUS_UNDEFINED) return raiseError(RV_INIT_FAILED, __LINE__);
-  }
   if (setupQPdata(hessian_, gradient_, constraintMatrix_, lowerBounds_, upperBounds_,
                   lowerConstraintBounds_, upperConstraintBounds_) != RV_SUCCESS) {
     return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
@@ -393,10 +408,7 @@ returnValue QProblem::solveInitialQP(const double* primalGuess, const double* du
   }
   // Guessed elements that were skipped as dependent stay inactive: their guessed multipliers
   // would act through no element of the working set and survive the homotopy unchanged.
-  clearFreeMultipliers();
-  for (int i = 0; i < nC; ++i) {
-    if (constraints.getStatus(i) == STATUS_INACTIVE) dualSolution[nV + i] = 0.0;
-  }
+  clearInactiveMultipliers();
 
   const returnValue factorResult = (constraints.getActiveCount() + bounds.getFixedCount() > 0)
                                        ? setupCholeskyDecompositionProjected()

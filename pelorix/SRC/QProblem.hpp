@@ -86,6 +86,11 @@ class QProblem : public QProblemB {
   returnValue checkKKTconditions();
 
  protected:
+  // Whether no bound and no constraint has a place in the working sets.
+  BooleanType isWorkingSetEmpty() const;
+  // Zeroes the multipliers of the free variables and of the inactive constraints.
+  void clearInactiveMultipliers();
+
   // ---- data set-up and factorisations ----
 
   // QProblemB::setupQPdata, then A (compact nC x nV) and the constraint bounds (null: -INFTY /

@@ -791,9 +791,7 @@ returnValue QProblemB::solveInitialQP(const double* primalGuess, const double* d
   phase = PHASE_SETUP;
 
   // A variable that is placed already would end up in both index lists.
-  for (int i = 0; i < nV; ++i) {
-    if (bounds.getStatus(i) != STATUS_UNDEFINED) return raiseError(RV_INIT_FAILED, __LINE__);
-  }
+  if (isWorkingSetEmpty() == BOOL_FALSE) return raiseError(RV_INIT_FAILED, __LINE__);
   if (bounds.setupAllFree() != RV_SUCCESS) return raiseError(RV_INIT_FAILED, __LINE__);
 
   setupAuxiliaryQPsolution(primalGuess, dualGuess);
@@ -807,7 +805,7 @@ returnValue QProblemB::solveInitialQP(const double* primalGuess, const double* d
     return raiseError(RV_INIT_FAILED, __LINE__);
   }
   // A guessed multiplier of a variable left free would hold a force that no bound exerts.
-  clearFreeMultipliers();
+  clearInactiveMultipliers();
 
   if (setupCholeskyDecomposition() != RV_SUCCESS) {
     return raiseError(RV_INIT_CHOLESKY_FAILED, __LINE__);
@@ -1015,7 +1013,7 @@ int QProblemB::findCrossingTarget(const double* lower, const double* upper,
   return -1;
 }
 
-void QProblemB::clearFreeMultipliers() {
+void QProblemB::clearInactiveMultipliers() {
   const int nV = bounds.getVariableCount();
   for (int i = 0; i < nV; ++i) {
     if (bounds.getStatus(i) == STATUS_INACTIVE) dualSolution[i] = 0.0;

@@ -105,7 +105,7 @@ class QProblemB {
   static int findCrossingTarget(const double* lower, const double* upper,
                                 const double* newLower, const double* newUpper, int count);
   // Zeroes the multipliers of the variables that the auxiliary working set left free.
-  void clearFreeMultipliers();
+  void clearInactiveMultipliers();
 
   // ---- data set-up and factorisation ----
 
