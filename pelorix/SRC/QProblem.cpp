@@ -647,11 +647,16 @@ returnValue QProblem::backsolveR(const double* rhs, BooleanType transposed,
   if (n <= 0) return RV_SUCCESS;
 
   if (transposed != BOOL_FALSE) {
+    // Each solved entry is taken off all later sums at once; every sum still runs over j
+    // ascending: rhs_i - R(0, i) r_0 - R(1, i) r_1 - ...
+    double sum[NV];
+    for (int i = 0; i < n; ++i) sum[i] = rhs[i];
     for (int i = 0; i < n; ++i) {
-      double sum = rhs[i];
-      for (int j = 0; j < i; ++j) sum -= matR(j, i) * solution[j];
       if (!(std::fabs(matR(i, i)) > ZERO)) return raiseError(RV_DIVISION_BY_ZERO, __LINE__);
-      solution[i] = sum / matR(i, i);
+      const double value = sum[i] / matR(i, i);
+      solution[i] = value;
+      const double* row = &matR(i, 0);
+      for (int k = i + 1; k < n; ++k) sum[k] -= row[k] * value;
     }
   } else {
     for (int i = n - 1; i >= 0; --i) {
@@ -673,21 +678,26 @@ returnValue QProblem::backsolveT(const double* rhs, BooleanType transposed, doub
   const int sizeT = triangularSize;
   if (n < 1) return RV_SUCCESS;
 
+  // Each solved entry is taken off all later sums at once; every sum still runs over j
+  // ascending, i.e. over solution[n - 1], solution[n - 2], ... in that order.
+  double sum[NC];
+  for (int i = 0; i < n; ++i) sum[i] = rhs[i];
   if (transposed == BOOL_FALSE) {
-    for (int i = 0; i < n; ++i) {
-      double sum = rhs[i];
-      for (int j = 0; j < i; ++j) sum -= matT(i, sizeT - 1 - j) * solution[n - 1 - j];
-      const double divisor = matT(i, sizeT - 1 - i);
+    for (int j = 0; j < n; ++j) {
+      const double divisor = matT(j, sizeT - 1 - j);
       if (!(std::fabs(divisor) > ZERO)) return raiseError(RV_DIVISION_BY_ZERO, __LINE__);
-      solution[n - 1 - i] = sum / divisor;
+      const double value = sum[j] / divisor;
+      solution[n - 1 - j] = value;
+      for (int i = j + 1; i < n; ++i) sum[i] -= matT(i, sizeT - 1 - j) * value;
     }
   } else {
-    for (int i = 0; i < n; ++i) {
-      double sum = rhs[i];
-      for (int j = 0; j < i; ++j) sum -= matT(n - 1 - j, sizeT - n + i) * solution[n - 1 - j];
-      const double divisor = matT(n - 1 - i, sizeT - n + i);
+    for (int j = 0; j < n; ++j) {
+      const double divisor = matT(n - 1 - j, sizeT - n + j);
       if (!(std::fabs(divisor) > ZERO)) return raiseError(RV_DIVISION_BY_ZERO, __LINE__);
-      solution[n - 1 - i] = sum / divisor;
+      const double value = sum[j] / divisor;
+      solution[n - 1 - j] = value;
+      const double* row = &matT(n - 1 - j, sizeT - n);
+      for (int i = j + 1; i < n; ++i) sum[i] -= row[i] * value;
     }
   }
   return RV_SUCCESS;
@@ -1465,68 +1475,55 @@ returnValue QProblem::hotstart_determineStepDirection(
     primalStepFixed[i] = (bounds.getStatus(FX[i]) == STATUS_AT_LOWER) ? lowerBoundShift[FX[i]]
                                                                       : upperBoundShift[FX[i]];
   }
+  const double* Q = orthonormalBasis;
+  const double* H = hessian;
+  const double* A = constraintMatrix;
+  double gradientShiftFree[NV];
+  for (int i = 0; i < nFR; ++i) gradientShiftFree[i] = gradientShift[FR[i]];
 
   if (nFR > 0) {
     // Range-space part: the active constraints follow their bounds.
     if (nAC > 0 && !bothZero) {
       double rhs[NC];
       for (int i = 0; i < nAC; ++i) {
-        double value = (constraints.getStatus(AC[i]) == STATUS_AT_LOWER)
-                           ? lowerConstraintBoundShift[AC[i]]
-                           : upperConstraintBoundShift[AC[i]];
-        if (fixedMove) {
-          for (int j = 0; j < nFX; ++j) value -= matA(AC[i], FX[j]) * primalStepFixed[j];
-        }
-        rhs[i] = value;
+        rhs[i] = (constraints.getStatus(AC[i]) == STATUS_AT_LOWER) ? lowerConstraintBoundShift[AC[i]]
+                                                                   : upperConstraintBoundShift[AC[i]];
+      }
+      // rhs_i -= A(AC[i], FX[j]) dxFX_j over j ascending.
+      if (fixedMove) {
+        rowDots<true>(A, AC, nAC, IndexedColumns{FX}, nFX, primalStepFixed, rhs, rhs);
       }
       if (backsolveT(rhs, BOOL_FALSE, xY) != RV_SUCCESS) {
         return raiseError(RV_TQ_ABORTED, __LINE__);
       }
-      for (int i = 0; i < nFR; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < nAC; ++j) sum += matQ(FR[i], nZ + j) * xY[j];
-        YxY[i] = sum;
-        primalStepFree[i] = sum;
-      }
+      // YxY_i = sum over j ascending of Q(FR[i], nZ + j) xY_j.
+      rowDots<false>(Q, FR, nFR, ContiguousColumns{nZ}, nAC, xY, nullptr, YxY);
+      for (int i = 0; i < nFR; ++i) primalStepFree[i] = YxY[i];
     }
 
     // Null-space part: the reduced gradient vanishes along the path.
     if (identity) {
-      for (int j = 0; j < nZ; ++j) {
-        double sum = 0.0;
-        for (int i = 0; i < nFR; ++i) sum -= matQ(FR[i], j) * gradientShift[FR[i]];
-        xZ[j] = sum;
-      }
+      // xZ_j = 0 - sum over i ascending of Q(FR[i], j) dg_FR[i].
+      columnSums<true>(Q, FR, nFR, ContiguousColumns{0}, nZ, gradientShiftFree, nullptr, xZ);
     } else {
+      // HxFX_i = sum over j ascending of H(FR[i], FX[j]) dxFX_j.
       if (fixedMove) {
-        for (int i = 0; i < nFR; ++i) {
-          double sum = 0.0;
-          for (int j = 0; j < nFX; ++j) sum += matH(FR[i], FX[j]) * primalStepFixed[j];
-          HxFX[i] = sum;
-        }
+        rowDots<false>(H, FR, nFR, IndexedColumns{FX}, nFX, primalStepFixed, nullptr, HxFX);
       }
       const bool rangeMove = (nAC > 0 && !bothZero);
-      if (rangeMove) {
-        for (int i = 0; i < nFR; ++i) {
-          double sum = 0.0;
-          for (int j = 0; j < nFR; ++j) sum += matH(FR[i], FR[j]) * YxY[j];
-          HxY[i] = sum;
-        }
-      }
+      // HxY_i = sum over j ascending of H(FR[i], FR[j]) YxY_j.
+      if (rangeMove) rowDots<false>(H, FR, nFR, IndexedColumns{FR}, nFR, YxY, nullptr, HxY);
       if (nZ >= 1) {
         double reducedGradient[NV];
         for (int i = 0; i < nFR; ++i) {
-          double value = gradientShift[FR[i]];
+          double value = gradientShiftFree[i];
           if (rangeMove) value += HxY[i];
           if (fixedMove) value += HxFX[i];
           reducedGradient[i] = value;
         }
+        // rhs_j = 0 - sum over i ascending of Q(FR[i], j) reducedGradient_i.
         double rhs[NV];
-        for (int j = 0; j < nZ; ++j) {
-          double sum = 0.0;
-          for (int i = 0; i < nFR; ++i) sum -= matQ(FR[i], j) * reducedGradient[i];
-          rhs[j] = sum;
-        }
+        columnSums<true>(Q, FR, nFR, ContiguousColumns{0}, nZ, reducedGradient, nullptr, rhs);
         double u[NV];
         if (backsolveR(rhs, BOOL_TRUE, u) != RV_SUCCESS ||
             backsolveR(u, BOOL_FALSE, xZ) != RV_SUCCESS) {
@@ -1535,12 +1532,9 @@ returnValue QProblem::hotstart_determineStepDirection(
       }
     }
     if (nZ >= 1) {
-      for (int i = 0; i < nFR; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < nZ; ++j) sum += matQ(FR[i], j) * xZ[j];
-        ZxZ[i] = sum;
-        primalStepFree[i] += sum;
-      }
+      // ZxZ_i = sum over j ascending of Q(FR[i], j) xZ_j.
+      rowDots<false>(Q, FR, nFR, ContiguousColumns{0}, nZ, xZ, nullptr, ZxZ);
+      for (int i = 0; i < nFR; ++i) primalStepFree[i] += ZxZ[i];
     }
   }
 
@@ -1548,44 +1542,40 @@ returnValue QProblem::hotstart_determineStepDirection(
   if (nAC > 0) {
     double rhs[NC];
     if (identity) {
-      for (int k = 0; k < nAC; ++k) {
-        double sum = 0.0;
-        for (int l = 0; l < nFR; ++l) sum += matQ(FR[l], nZ + k) * gradientShift[FR[l]];
-        rhs[k] = sum + xY[k];
-      }
+      // rhs_k = (sum over l ascending of Q(FR[l], nZ + k) dg_FR[l]) + xY_k.
+      columnSums<false>(Q, FR, nFR, ContiguousColumns{nZ}, nAC, gradientShiftFree, nullptr, rhs);
+      for (int k = 0; k < nAC; ++k) rhs[k] = rhs[k] + xY[k];
     } else {
       double v[NV];
-      for (int l = 0; l < nFR; ++l) {
-        double value = bothZero ? gradientShift[FR[l]] : gradientShift[FR[l]] + HxY[l];
-        if (nZ >= 1) {
-          for (int m = 0; m < nFR; ++m) value += matH(FR[l], FR[m]) * ZxZ[m];
-        }
-        if (nFX > 0 && fixedMove) value += HxFX[l];
-        v[l] = value;
+      for (int l = 0; l < nFR; ++l) v[l] = bothZero ? gradientShiftFree[l] : gradientShiftFree[l] + HxY[l];
+      // v_l += H(FR[l], FR[m]) ZxZ_m over m ascending.
+      if (nZ >= 1) rowDots<false>(H, FR, nFR, IndexedColumns{FR}, nFR, ZxZ, v, v);
+      if (nFX > 0 && fixedMove) {
+        for (int l = 0; l < nFR; ++l) v[l] += HxFX[l];
       }
-      for (int k = 0; k < nAC; ++k) {
-        double sum = 0.0;
-        for (int l = 0; l < nFR; ++l) sum += matQ(FR[l], nZ + k) * v[l];
-        rhs[k] = sum;
-      }
+      // rhs_k = sum over l ascending of Q(FR[l], nZ + k) v_l.
+      columnSums<false>(Q, FR, nFR, ContiguousColumns{nZ}, nAC, v, nullptr, rhs);
     }
     if (backsolveT(rhs, BOOL_TRUE, dualStepActive) != RV_SUCCESS) {
       return raiseError(RV_TQ_ABORTED, __LINE__);
     }
   }
 
-  // Multipliers of the fixed bounds absorb the rest of the gradient change.
-  for (int j = 0; j < nFX; ++j) {
-    double value = gradientShift[FX[j]];
-    for (int k = 0; k < nAC; ++k) value -= matA(AC[k], FX[j]) * dualStepActive[k];
+  // Multipliers of the fixed bounds absorb the rest of the gradient change:
+  // dg_j - A(AC[k], j) dyAC_k over k ascending, then (general H) + H(j, FR[k]) dxFR_k over k
+  // ascending, then + H(j, FX[k]) dxFX_k over k ascending.
+  if (nFX > 0) {
+    double value[NV];
+    for (int j = 0; j < nFX; ++j) value[j] = gradientShift[FX[j]];
+    columnSums<true>(A, AC, nAC, IndexedColumns{FX}, nFX, dualStepActive, value, value);
     if (identity) {
-      dualStepFixed[j] = value + primalStepFixed[j];
+      for (int j = 0; j < nFX; ++j) dualStepFixed[j] = value[j] + primalStepFixed[j];
     } else {
-      for (int k = 0; k < nFR; ++k) value += matH(FX[j], FR[k]) * primalStepFree[k];
+      rowDots<false>(H, FX, nFX, IndexedColumns{FR}, nFR, primalStepFree, value, value);
       if (fixedMove) {
-        for (int k = 0; k < nFX; ++k) value += matH(FX[j], FX[k]) * primalStepFixed[k];
+        rowDots<false>(H, FX, nFX, IndexedColumns{FX}, nFX, primalStepFixed, value, value);
       }
-      dualStepFixed[j] = value;
+      for (int j = 0; j < nFX; ++j) dualStepFixed[j] = value[j];
     }
   }
   return RV_SUCCESS;
@@ -1648,11 +1638,18 @@ returnValue QProblem::hotstart_determineStepLength(
   for (int i = 0; i < nFR; ++i) step[FR[i]] = primalStepFree[i];
   for (int i = 0; i < nFX; ++i) step[FX[i]] = primalStepFixed[i];
 
+  // A(c, .) step for the inactive rows that have a side, each over v ascending.
+  int rows[NC];
+  int nRows = 0;
   for (int i = 0; i < nIAC; ++i) {
-    const int c = IAC[i];
-    if (constraints.getType(c) == TYPE_UNBOUNDED) continue;
-    double product = 0.0;
-    for (int v = 0; v < nV; ++v) product += matA(c, v) * step[v];
+    if (constraints.getType(IAC[i]) != TYPE_UNBOUNDED) rows[nRows++] = IAC[i];
+  }
+  double products[NC];
+  rowDots<false>(constraintMatrix, rows, nRows, ContiguousColumns{0}, nV, step, nullptr, products);
+
+  for (int i = 0; i < nRows; ++i) {
+    const int c = rows[i];
+    const double product = products[i];
     constraintProductStep[c] = product;
 
     const double ax = constraintProducts[c];
