@@ -93,6 +93,7 @@ QProblem::QProblem() : QProblemB(), constraints(), cyclingManager() {
   constraints.init(0);
   triangularSize = 0;
   cyclingManager.init(0, 0);
+  freeHessianCount = -1;
 }
 
 QProblem::QProblem(int nV, int nC) : QProblemB(nV), constraints(), cyclingManager() {
@@ -111,6 +112,7 @@ QProblem::QProblem(int nV, int nC) : QProblemB(nV), constraints(), cyclingManage
   const int variables = bounds.getVariableCount();
   triangularSize = variables < nC ? variables : nC;
   cyclingManager.init(variables, nC);
+  freeHessianCount = -1;
 }
 
 QProblem::QProblem(const QProblem& rhs) : QProblemB(rhs), constraints(), cyclingManager() {
@@ -133,6 +135,11 @@ void QProblem::copyConstrainedPart(const QProblem& rhs) {
   for (int i = 0; i < nC; ++i) {
     for (int j = 0; j < nV; ++j) constraintMatrix[i * NV + j] = rhs.constraintMatrix[i * NV + j];
   }
+  for (int j = 0; j < nV; ++j) {
+    for (int i = 0; i < nC; ++i) {
+      transposedConstraintMatrix[j * NC + i] = rhs.transposedConstraintMatrix[j * NC + i];
+    }
+  }
   for (int i = 0; i < nC; ++i) lowerConstraintBounds[i] = rhs.lowerConstraintBounds[i];
   for (int i = 0; i < nC; ++i) upperConstraintBounds[i] = rhs.upperConstraintBounds[i];
   constraints = rhs.constraints;
@@ -148,6 +155,7 @@ void QProblem::copyConstrainedPart(const QProblem& rhs) {
   }
   for (int i = 0; i < nC; ++i) constraintProducts[i] = rhs.constraintProducts[i];
   cyclingManager = rhs.cyclingManager;
+  freeHessianCount = -1;  // rebuilt on first use
 }
 
 returnValue QProblem::reset() {
@@ -162,6 +170,7 @@ returnValue QProblem::reset() {
     for (int j = 0; j < nV; ++j) matQ(i, j) = 0.0;
   }
   const returnValue cyclingResult = cyclingManager.clearCyclingData();
+  freeHessianCount = -1;
   if (baseResult != RV_SUCCESS || cyclingResult != RV_SUCCESS) {
     return raiseError(RV_RESET_FAILED, __LINE__);
   }
@@ -188,6 +197,54 @@ void QProblem::clearInactiveMultipliers() {
 
 int QProblem::getNZ() { return bounds.getFreeCount() - constraints.getActiveCount(); }
 
+void QProblem::updateFreeHessian(const int* FR, int nFR) {
+  double* C = freeHessian;
+  int* order = freeHessianOrder;
+  const int count = freeHessianCount;
+  int p = 0;  // first place where FR and the followed list differ
+  const int common = (count < nFR) ? count : nFR;
+  while (p < common && FR[p] == order[p]) ++p;
+
+  if (count >= 0 && count == nFR && p == nFR) return;
+  if (count >= 0 && count == nFR - 1 && p == count) {
+    // FR[count] appended.
+    const int added = FR[count];
+    for (int i = 0; i < count; ++i) {
+      C[count * NV + i] = matH(FR[i], added);
+      C[i * NV + count] = matH(added, FR[i]);
+    }
+    C[count * NV + count] = matH(added, added);
+    order[count] = added;
+    freeHessianCount = nFR;
+    return;
+  }
+  if (count >= 1 && count == nFR + 1) {
+    const int last = count - 1;
+    if (p == nFR) {  // the last one dropped
+      freeHessianCount = nFR;
+      return;
+    }
+    bool movedLast = (FR[p] == order[last]);
+    for (int i = p + 1; movedLast && i < nFR; ++i) movedLast = (FR[i] == order[i]);
+    if (movedLast) {  // the last one took the place p of the dropped one
+      for (int i = 0; i < nFR; ++i) {
+        if (i == p) continue;
+        C[p * NV + i] = C[last * NV + i];
+        C[i * NV + p] = C[i * NV + last];
+      }
+      C[p * NV + p] = C[last * NV + last];
+      order[p] = order[last];
+      freeHessianCount = nFR;
+      return;
+    }
+  }
+  for (int j = 0; j < nFR; ++j) {
+    for (int i = 0; i < nFR; ++i) C[j * NV + i] = matH(FR[i], FR[j]);
+    order[j] = FR[j];
+  }
+  freeHessianCount = nFR;
+}
+
 returnValue QProblem::getDualSolution(double* dualOut) const {
   if (!hasSolution(phase)) return RV_STANDARD_SOLVER_PROBLEMS;
   const int count = bounds.getVariableCount() + constraints.getConstraintCount();
@@ -205,6 +262,7 @@ returnValue QProblem::setupQPdata(const double* hessian_, const double* gradient
                                   const double* constraintMatrix_, const double* lowerBounds_,
                                   const double* upperBounds_, const double* lowerConstraintBounds_,
                                   const double* upperConstraintBounds_) {
+  freeHessianCount = -1;
   if (QProblemB::setupQPdata(hessian_, gradient_, lowerBounds_, upperBounds_) != RV_SUCCESS) {
     return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
   }
@@ -215,6 +273,9 @@ returnValue QProblem::setupQPdata(const double* hessian_, const double* gradient
 
   for (int i = 0; i < nC; ++i) {
     for (int j = 0; j < nV; ++j) matA(i, j) = constraintMatrix_[i * nV + j];
+  }
+  for (int j = 0; j < nV; ++j) {
+    for (int i = 0; i < nC; ++i) transposedConstraintMatrix[j * NC + i] = matA(i, j);
   }
   for (int i = 0; i < nC; ++i) {
     lowerConstraintBounds[i] =
@@ -722,12 +783,19 @@ returnValue QProblem::addConstraint_checkLI(int number) {
   }
   const int nFR = bounds.getFreeCount();
   const int nZ = getNZ();
-  for (int j = 0; j < nZ; ++j) {
-    double sum = 0.0;
-    for (int k = 0; k < nFR; ++k) {
-      sum += matQ(freeIndexArray[k], j) * matA(number, freeIndexArray[k]);
+  double a[NV];
+  for (int k = 0; k < nFR; ++k) a[k] = matA(number, freeIndexArray[k]);
+  // Z' a in chunks of columns, each sum over k ascending; stops at the first chunk that shows
+  // independence.
+  constexpr int kChunk = 16;
+  for (int j0 = 0; j0 < nZ; j0 += kChunk) {
+    const int width = (nZ - j0 < kChunk) ? nZ - j0 : kChunk;
+    double sums[kChunk];
+    columnSums<false>(orthonormalBasis, ListedIndices{freeIndexArray}, nFR, ContiguousIndices{j0},
+                      width, a, nullptr, sums);
+    for (int j = 0; j < width; ++j) {
+      if (std::fabs(sums[j]) > CONSTRAINT_INDEPENDENCE_TOL) return RV_LINEARLY_INDEPENDENT;
     }
-    if (std::fabs(sum) > CONSTRAINT_INDEPENDENCE_TOL) return RV_LINEARLY_INDEPENDENT;
   }
   return RV_LINEARLY_DEPENDENT;
 }
@@ -1294,6 +1362,7 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
 
   const double startTime = (cpuTimeOut != nullptr) ? getCPUtime() : 0.0;
   cyclingManager.clearCyclingData();
+  freeHessianCount = -1;  // each homotopy starts from the H it is given
   ++hotstartCount;
   isInfeasible = BOOL_FALSE;
   isUnbounded = BOOL_FALSE;
@@ -1491,28 +1560,32 @@ returnValue QProblem::hotstart_determineStepDirection(
       }
       // rhs_i -= A(AC[i], FX[j]) dxFX_j over j ascending.
       if (fixedMove) {
-        rowDots<true>(A, AC, nAC, IndexedColumns{FX}, nFX, primalStepFixed, rhs, rhs);
+        rowDots<true>(A, ListedIndices{AC}, nAC, ListedIndices{FX}, nFX, primalStepFixed, rhs, rhs);
       }
       if (backsolveT(rhs, BOOL_FALSE, xY) != RV_SUCCESS) {
         return raiseError(RV_TQ_ABORTED, __LINE__);
       }
       // YxY_i = sum over j ascending of Q(FR[i], nZ + j) xY_j.
-      rowDots<false>(Q, FR, nFR, ContiguousColumns{nZ}, nAC, xY, nullptr, YxY);
+      rowDots<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{nZ}, nAC, xY, nullptr, YxY);
       for (int i = 0; i < nFR; ++i) primalStepFree[i] = YxY[i];
     }
 
     // Null-space part: the reduced gradient vanishes along the path.
     if (identity) {
       // xZ_j = 0 - sum over i ascending of Q(FR[i], j) dg_FR[i].
-      columnSums<true>(Q, FR, nFR, ContiguousColumns{0}, nZ, gradientShiftFree, nullptr, xZ);
+      columnSums<true>(Q, ListedIndices{FR}, nFR, ContiguousIndices{0}, nZ, gradientShiftFree, nullptr, xZ);
     } else {
       // HxFX_i = sum over j ascending of H(FR[i], FX[j]) dxFX_j.
       if (fixedMove) {
-        rowDots<false>(H, FR, nFR, IndexedColumns{FX}, nFX, primalStepFixed, nullptr, HxFX);
+        rowDots<false>(H, ListedIndices{FR}, nFR, ListedIndices{FX}, nFX, primalStepFixed, nullptr, HxFX);
       }
       const bool rangeMove = (nAC > 0 && !bothZero);
-      // HxY_i = sum over j ascending of H(FR[i], FR[j]) YxY_j.
-      if (rangeMove) rowDots<false>(H, FR, nFR, IndexedColumns{FR}, nFR, YxY, nullptr, HxY);
+      // HxY_i = sum over j ascending of H(FR[i], FR[j]) YxY_j, from the transposed copy.
+      if (rangeMove) {
+        updateFreeHessian(FR, nFR);
+        columnSums<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, YxY,
+                          nullptr, HxY);
+      }
       if (nZ >= 1) {
         double reducedGradient[NV];
         for (int i = 0; i < nFR; ++i) {
@@ -1523,7 +1596,7 @@ returnValue QProblem::hotstart_determineStepDirection(
         }
         // rhs_j = 0 - sum over i ascending of Q(FR[i], j) reducedGradient_i.
         double rhs[NV];
-        columnSums<true>(Q, FR, nFR, ContiguousColumns{0}, nZ, reducedGradient, nullptr, rhs);
+        columnSums<true>(Q, ListedIndices{FR}, nFR, ContiguousIndices{0}, nZ, reducedGradient, nullptr, rhs);
         double u[NV];
         if (backsolveR(rhs, BOOL_TRUE, u) != RV_SUCCESS ||
             backsolveR(u, BOOL_FALSE, xZ) != RV_SUCCESS) {
@@ -1533,7 +1606,7 @@ returnValue QProblem::hotstart_determineStepDirection(
     }
     if (nZ >= 1) {
       // ZxZ_i = sum over j ascending of Q(FR[i], j) xZ_j.
-      rowDots<false>(Q, FR, nFR, ContiguousColumns{0}, nZ, xZ, nullptr, ZxZ);
+      rowDots<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{0}, nZ, xZ, nullptr, ZxZ);
       for (int i = 0; i < nFR; ++i) primalStepFree[i] += ZxZ[i];
     }
   }
@@ -1543,18 +1616,22 @@ returnValue QProblem::hotstart_determineStepDirection(
     double rhs[NC];
     if (identity) {
       // rhs_k = (sum over l ascending of Q(FR[l], nZ + k) dg_FR[l]) + xY_k.
-      columnSums<false>(Q, FR, nFR, ContiguousColumns{nZ}, nAC, gradientShiftFree, nullptr, rhs);
+      columnSums<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{nZ}, nAC, gradientShiftFree, nullptr, rhs);
       for (int k = 0; k < nAC; ++k) rhs[k] = rhs[k] + xY[k];
     } else {
       double v[NV];
       for (int l = 0; l < nFR; ++l) v[l] = bothZero ? gradientShiftFree[l] : gradientShiftFree[l] + HxY[l];
       // v_l += H(FR[l], FR[m]) ZxZ_m over m ascending.
-      if (nZ >= 1) rowDots<false>(H, FR, nFR, IndexedColumns{FR}, nFR, ZxZ, v, v);
+      if (nZ >= 1) {
+        updateFreeHessian(FR, nFR);
+        columnSums<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, ZxZ,
+                          v, v);
+      }
       if (nFX > 0 && fixedMove) {
         for (int l = 0; l < nFR; ++l) v[l] += HxFX[l];
       }
       // rhs_k = sum over l ascending of Q(FR[l], nZ + k) v_l.
-      columnSums<false>(Q, FR, nFR, ContiguousColumns{nZ}, nAC, v, nullptr, rhs);
+      columnSums<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{nZ}, nAC, v, nullptr, rhs);
     }
     if (backsolveT(rhs, BOOL_TRUE, dualStepActive) != RV_SUCCESS) {
       return raiseError(RV_TQ_ABORTED, __LINE__);
@@ -1567,13 +1644,13 @@ returnValue QProblem::hotstart_determineStepDirection(
   if (nFX > 0) {
     double value[NV];
     for (int j = 0; j < nFX; ++j) value[j] = gradientShift[FX[j]];
-    columnSums<true>(A, AC, nAC, IndexedColumns{FX}, nFX, dualStepActive, value, value);
+    columnSums<true>(A, ListedIndices{AC}, nAC, ListedIndices{FX}, nFX, dualStepActive, value, value);
     if (identity) {
       for (int j = 0; j < nFX; ++j) dualStepFixed[j] = value[j] + primalStepFixed[j];
     } else {
-      rowDots<false>(H, FX, nFX, IndexedColumns{FR}, nFR, primalStepFree, value, value);
+      rowDots<false>(H, ListedIndices{FX}, nFX, ListedIndices{FR}, nFR, primalStepFree, value, value);
       if (fixedMove) {
-        rowDots<false>(H, FX, nFX, IndexedColumns{FX}, nFX, primalStepFixed, value, value);
+        rowDots<false>(H, ListedIndices{FX}, nFX, ListedIndices{FX}, nFX, primalStepFixed, value, value);
       }
       for (int j = 0; j < nFX; ++j) dualStepFixed[j] = value[j];
     }
@@ -1638,18 +1715,18 @@ returnValue QProblem::hotstart_determineStepLength(
   for (int i = 0; i < nFR; ++i) step[FR[i]] = primalStepFree[i];
   for (int i = 0; i < nFX; ++i) step[FX[i]] = primalStepFixed[i];
 
-  // A(c, .) step for the inactive rows that have a side, each over v ascending.
-  int rows[NC];
-  int nRows = 0;
-  for (int i = 0; i < nIAC; ++i) {
-    if (constraints.getType(IAC[i]) != TYPE_UNBOUNDED) rows[nRows++] = IAC[i];
-  }
+  // A step for all rows at once from A', each product over v ascending; the inactive rows that
+  // have a side take theirs.
   double products[NC];
-  rowDots<false>(constraintMatrix, rows, nRows, ContiguousColumns{0}, nV, step, nullptr, products);
+  for (int c = 0; c < nC; ++c) products[c] = 0.0;
+  for (int v = 0; v < nV; ++v) {
+    addScaledRow<false>(&transposedConstraintMatrix[v * NC], step[v], nC, products);
+  }
 
-  for (int i = 0; i < nRows; ++i) {
-    const int c = rows[i];
-    const double product = products[i];
+  for (int i = 0; i < nIAC; ++i) {
+    const int c = IAC[i];
+    if (constraints.getType(c) == TYPE_UNBOUNDED) continue;
+    const double product = products[c];
     constraintProductStep[c] = product;
 
     const double ax = constraintProducts[c];
@@ -1772,13 +1849,12 @@ returnValue QProblem::hotstart_performStep(
         constraintProducts[c] += tau * constraintProductStep[c];
       }
     }
-    // Active rows are recomputed so that they stay exactly on the moving bounds' path.
-    for (int j = 0; j < nAC; ++j) {
-      const int c = AC[j];
-      double sum = 0.0;
-      for (int v = 0; v < nV; ++v) sum += matA(c, v) * primalSolution[v];
-      constraintProducts[c] = sum;
-    }
+    // Active rows are recomputed so that they stay exactly on the moving bounds' path; each
+    // product over v ascending.
+    double activeProducts[NC];
+    rowDots<false>(constraintMatrix, ListedIndices{AC}, nAC, ContiguousIndices{0}, nV,
+                   primalSolution, nullptr, activeProducts);
+    for (int j = 0; j < nAC; ++j) constraintProducts[AC[j]] = activeProducts[j];
     for (int i = 0; i < nV; ++i) {
       gradient[i] += tau * gradientShift[i];
       lowerBounds[i] += tau * lowerBoundShift[i];

@@ -218,6 +218,7 @@ class QProblem : public QProblemB {
   // ---- fields ----
 
   double constraintMatrix[NC * NV];         // A, row stride NV; leading nC x nV block used
+  double transposedConstraintMatrix[NV * NC];  // A', row stride NC; leading nV x nC block used
   double lowerConstraintBounds[NC];         // lbA; -INFTY: no lower side
   double upperConstraintBounds[NC];         // ubA; +INFTY: no upper side
   Constraints constraints;                  // working set of the constraints; constraintCount nC
@@ -227,6 +228,10 @@ class QProblem : public QProblemB {
   int triangularSize;                       // sizeT = min(nV, nC), fixed at construction
   double constraintProducts[NC];            // A x per constraint
   CyclingManager cyclingManager;            // roles in the last independence repair
+  double freeHessian[NV * NV];              // H(FR, FR) transposed in free-list order: entry
+                                            // (j, i) = H(FR[i], FR[j]), row stride NV
+  int freeHessianOrder[NV];                 // the free list that freeHessian follows
+  int freeHessianCount;                     // its length; -1: not built
 
  private:
   // Element access with the row stride NV of every solver matrix.
@@ -235,6 +240,11 @@ class QProblem : public QProblemB {
   double& matQ(int i, int j) { return orthonormalBasis[i * NV + j]; }
   double& matR(int i, int j) { return choleskyFactor[i * NV + j]; }
   double& matT(int i, int j) { return reverseTriangularFactor[i * NV + j]; }
+
+  // Brings freeHessian to the free list FR[0 .. nFR-1]: one working-set change since the last
+  // call (a variable appended, or the last one moved into the place of a dropped one) is
+  // followed in O(nFR), anything else rebuilds it.
+  void updateFreeHessian(const int* FR, int nFR);
 
   // Copies the part below QProblemB, as operator= does after its base part.
   void copyConstrainedPart(const QProblem& rhs);

@@ -16,29 +16,31 @@ bool containsNaN(const double* values, int count);
 // They compute exactly what the plain loops compute, in the same order within every sum: only
 // independent sums are made to advance together.
 
+#include <type_traits>
+
 #include "Types.hpp"
 
-// Column j of a kernel is first + j.
-struct ContiguousColumns {
+// Row or column k of a kernel is first + k.
+struct ContiguousIndices {
   int first;
-  int operator[](int j) const { return first + j; }
+  int operator[](int k) const { return first + k; }
 };
-// Column j of a kernel is index[j].
-struct IndexedColumns {
-  const int* index;
-  int operator[](int j) const { return index[j]; }
+// Row or column k of a kernel is list[k].
+struct ListedIndices {
+  const int* list;
+  int operator[](int k) const { return list[k]; }
 };
 
 // out[i] = s_i + M(rows[i], columns[0]) x[0] + M(rows[i], columns[1]) x[1] + ... (kSubtract: each
 // product subtracted), with s_i = start[i], or 0.0 when start is null; start may be out.
 // Up to eight rows side by side; each sum still runs over j ascending.
-template <bool kSubtract, int kRows, class Columns>
-inline void rowDotsBlock(const double* M, const int* rows, Columns columns, int nColumns,
+template <bool kSubtract, int kRows, class Rows, class Columns>
+inline void rowDotsBlock(const double* M, Rows rows, int firstRow, Columns columns, int nColumns,
                          const double* x, const double* start, double* out) {
   const double* r[kRows];
   double s[kRows];
   for (int b = 0; b < kRows; ++b) {
-    r[b] = M + rows[b] * NV;
+    r[b] = M + rows[firstRow + b] * NV;
     s[b] = start ? start[b] : 0.0;
   }
   for (int j = 0; j < nColumns; ++j) {
@@ -58,35 +60,52 @@ inline void rowDotsBlock(const double* M, const int* rows, Columns columns, int 
 // Rows per block; tiny instances, whose arrays are shorter than a block, go row by row.
 constexpr int kRowBlock = (NV >= 8 && NC >= 8) ? 8 : 1;
 
-template <bool kSubtract, class Columns>
-inline void rowDots(const double* M, const int* rows, int nRows, Columns columns, int nColumns,
+template <bool kSubtract, class Rows, class Columns>
+inline void rowDots(const double* M, Rows rows, int nRows, Columns columns, int nColumns,
                     const double* x, const double* start, double* out) {
   int i = 0;
   for (; i + kRowBlock <= nRows; i += kRowBlock) {
-    rowDotsBlock<kSubtract, kRowBlock>(M, rows + i, columns, nColumns, x, start ? start + i : nullptr,
-                               out + i);
+    rowDotsBlock<kSubtract, kRowBlock>(M, rows, i, columns, nColumns, x,
+                                       start ? start + i : nullptr, out + i);
   }
   for (; i < nRows; ++i) {
-    rowDotsBlock<kSubtract, 1>(M, rows + i, columns, nColumns, x, start ? start + i : nullptr,
+    rowDotsBlock<kSubtract, 1>(M, rows, i, columns, nColumns, x, start ? start + i : nullptr,
                                out + i);
+  }
+}
+
+// out[j] +=/-= row[j] * factor for j < n; row and out do not overlap.
+template <bool kSubtract>
+inline void addScaledRow(const double* __restrict row, double factor, int n,
+                         double* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    if (kSubtract) {
+      out[j] -= row[j] * factor;
+    } else {
+      out[j] += row[j] * factor;
+    }
   }
 }
 
 // out[j] = s_j + M(rows[0], columns[j]) x[0] + M(rows[1], columns[j]) x[1] + ... (kSubtract: each
 // product subtracted), with s_j = start[j], or 0.0 when start is null; start may be out.
 // Rows outside, columns inside; each sum still runs over i ascending.
-template <bool kSubtract, class Columns>
-inline void columnSums(const double* M, const int* rows, int nRows, Columns columns, int nColumns,
+template <bool kSubtract, class Rows, class Columns>
+inline void columnSums(const double* M, Rows rows, int nRows, Columns columns, int nColumns,
                        const double* x, const double* start, double* out) {
   for (int j = 0; j < nColumns; ++j) out[j] = start ? start[j] : 0.0;
   for (int i = 0; i < nRows; ++i) {
-    const double* r = M + rows[i] * NV;
     const double xi = x[i];
-    for (int j = 0; j < nColumns; ++j) {
-      if (kSubtract) {
-        out[j] -= r[columns[j]] * xi;
-      } else {
-        out[j] += r[columns[j]] * xi;
+    if constexpr (std::is_same<Columns, ContiguousIndices>::value) {
+      addScaledRow<kSubtract>(M + rows[i] * NV + columns.first, xi, nColumns, out);
+    } else {
+      const double* r = M + rows[i] * NV;
+      for (int j = 0; j < nColumns; ++j) {
+        if (kSubtract) {
+          out[j] -= r[columns[j]] * xi;
+        } else {
+          out[j] += r[columns[j]] * xi;
+        }
       }
     }
   }
