@@ -87,14 +87,49 @@ inline void addScaledRow(const double* __restrict row, double factor, int n,
   }
 }
 
+// The same for four rows, taken in the order r0, r1, r2, r3 for each j.
+template <bool kSubtract>
+inline void addScaledRows4(const double* __restrict r0, const double* __restrict r1,
+                           const double* __restrict r2, const double* __restrict r3,
+                           const double* factor, int n, double* __restrict out) {
+  const double f0 = factor[0];
+  const double f1 = factor[1];
+  const double f2 = factor[2];
+  const double f3 = factor[3];
+  for (int j = 0; j < n; ++j) {
+    double value = out[j];
+    if (kSubtract) {
+      value -= r0[j] * f0;
+      value -= r1[j] * f1;
+      value -= r2[j] * f2;
+      value -= r3[j] * f3;
+    } else {
+      value += r0[j] * f0;
+      value += r1[j] * f1;
+      value += r2[j] * f2;
+      value += r3[j] * f3;
+    }
+    out[j] = value;
+  }
+}
+
 // out[j] = s_j + M(rows[0], columns[j]) x[0] + M(rows[1], columns[j]) x[1] + ... (kSubtract: each
 // product subtracted), with s_j = start[j], or 0.0 when start is null; start may be out.
-// Rows outside, columns inside; each sum still runs over i ascending.
+// Rows outside (four at a time), columns inside; each sum still runs over i ascending.
 template <bool kSubtract, class Rows, class Columns>
 inline void columnSums(const double* M, Rows rows, int nRows, Columns columns, int nColumns,
                        const double* x, const double* start, double* out) {
   for (int j = 0; j < nColumns; ++j) out[j] = start ? start[j] : 0.0;
-  for (int i = 0; i < nRows; ++i) {
+  int i = 0;
+  if constexpr (std::is_same<Columns, ContiguousIndices>::value) {
+    const int first = columns.first;
+    for (; i + 4 <= nRows; i += 4) {
+      addScaledRows4<kSubtract>(M + rows[i] * NV + first, M + rows[i + 1] * NV + first,
+                                M + rows[i + 2] * NV + first, M + rows[i + 3] * NV + first, x + i,
+                                nColumns, out);
+    }
+  }
+  for (; i < nRows; ++i) {
     const double xi = x[i];
     if constexpr (std::is_same<Columns, ContiguousIndices>::value) {
       addScaledRow<kSubtract>(M + rows[i] * NV + columns.first, xi, nColumns, out);
