@@ -1719,9 +1719,13 @@ returnValue QProblem::hotstart_determineStepLength(
   // have a side take theirs.
   double products[NC];
   for (int c = 0; c < nC; ++c) products[c] = 0.0;
-  for (int v = 0; v < nV; ++v) {
-    addScaledRow<false>(&transposedConstraintMatrix[v * NC], step[v], nC, products);
+  const double* AT = transposedConstraintMatrix;
+  int v = 0;
+  for (; v + 4 <= nV; v += 4) {
+    addScaledRows4<false>(&AT[v * NC], &AT[(v + 1) * NC], &AT[(v + 2) * NC], &AT[(v + 3) * NC],
+                          &step[v], nC, products);
   }
+  for (; v < nV; ++v) addScaledRow<false>(&AT[v * NC], step[v], nC, products);
 
   for (int i = 0; i < nIAC; ++i) {
     const int c = IAC[i];
