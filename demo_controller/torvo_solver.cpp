@@ -57,6 +57,10 @@ constexpr bool boundsBankOfNextNode() {
 }
 static_assert(boundsBankOfNextNode(), "state-bound row i must bound bank of node i+1");
 
+// Scratch row buffers of the condensing, NX x NV each (see the runs of blocks in the kernels).
+double rowsIn[NX * NV];
+double rowsOut[NX * NV];
+
 // Element offset of block (k, j) of E or QE.
 constexpr int eBlock(int k, int j) { return torvo::blockIndex(k, j) * kBSize; }
 
@@ -151,7 +155,7 @@ void condensePrep(void) {
     moveGxT(&w.Gx[k * kGSize], w.T);
     multGxd(&w.d[(k - 1) * NX], &w.Gx[k * kGSize], &w.d[k * NX]);
     multGxGx(w.T, &w.Gx[(k - 1) * kGSize], &w.Gx[k * kGSize]);
-    for (int j = 0; j < k; ++j) multGxGu(w.T, &w.E[eBlock(k - 1, j)], &w.E[eBlock(k, j)]);
+    multGxGuRun(w.T, &w.E[eBlock(k - 1, 0)], k, &w.E[eBlock(k, 0)], rowsIn, rowsOut);
     moveGuE(&w.Gu[k * kBSize], &w.E[eBlock(k, k)]);
   }
 
@@ -159,18 +163,10 @@ void condensePrep(void) {
     for (int j = 0; j <= k; ++j) multQ1Gu(&w.E[eBlock(k, j)], &w.QE[eBlock(k, j)]);
   for (int j = 0; j < N; ++j) multQN1Gu(&w.E[eBlock(N - 1, j)], &w.QE[eBlock(N - 1, j)]);
 
-  for (int j = 0; j < N; ++j) {
-    zeroBlockH10(&w.H10[j * kMSize]);
-    for (int k = j; k < N; ++k) multQETGx(&w.QE[eBlock(k, j)], &w.Gx[k * kGSize], &w.H10[j * kMSize]);
-  }
+  setH10(w.QE, w.Gx, w.H10, rowsIn, rowsOut);
 
   // Upper triangle only; the lower one is its exact transpose.
-  for (int i = 0; i < N; ++i) {
-    for (int j = i; j < N; ++j) {
-      zeroBlockH11(i, j);
-      for (int k = j; k < N; ++k) setBlockH11(i, j, &w.E[eBlock(k, i)], &w.QE[eBlock(k, j)]);
-    }
-  }
+  setUpperBlocksH11(w.E, w.QE, rowsIn, w.H);
   // Unit weight of bank_rate.
   for (int i = 0; i < NV; ++i) w.H[i * NV + i] += 1.0;
   for (int i = 1; i < N; ++i)

@@ -220,6 +220,10 @@ constexpr bool condBoundsPhiOfNextNode() {
 }
 static_assert(condBoundsPhiOfNextNode(), "state-bound row i must bound phi of node i+1");
 
+// Scratch row buffers of the condensing, NX x NV each (see the runs of blocks in the kernels).
+double condRowsIn[kCondNX * kCondNV];
+double condRowsOut[kCondNX * kCondNV];
+
 // Element offset of block (k, j) of E or QE.
 constexpr int condEBlock(int k, int j) { return torvo::blockIndex(k, j) * kCondBSize; }
 
@@ -309,27 +313,18 @@ void condensePrep(void) {
     moveGxT(&w.Gx[k * kCondGSize], w.T);
     multGxd(&w.d[(k - 1) * kCondNX], &w.Gx[k * kCondGSize], &w.d[k * kCondNX]);
     multGxGx(w.T, &w.Gx[(k - 1) * kCondGSize], &w.Gx[k * kCondGSize]);
-    for (int j = 0; j < k; ++j) multGxGu(w.T, &w.E[condEBlock(k - 1, j)], &w.E[condEBlock(k, j)]);
+    multGxGuRun(w.T, &w.E[condEBlock(k - 1, 0)], k, &w.E[condEBlock(k, 0)], condRowsIn, condRowsOut);
     moveGuE(&w.Gu[k * kCondBSize], &w.E[condEBlock(k, k)]);
   }
 
   for (int k = 0; k < kCondN; ++k)
-    for (int j = 0; j <= k; ++j)
-      multGxGu(condNodeWeight(k), &w.E[condEBlock(k, j)], &w.QE[condEBlock(k, j)]);
+    multGxGuRun(condNodeWeight(k), &w.E[condEBlock(k, 0)], k + 1, &w.QE[condEBlock(k, 0)], condRowsIn,
+                condRowsOut);
 
-  for (int j = 0; j < kCondN; ++j) {
-    zeroBlockH10(&w.H10[j * kCondMSize]);
-    for (int k = j; k < kCondN; ++k)
-      multQETGx(&w.QE[condEBlock(k, j)], &w.Gx[k * kCondGSize], &w.H10[j * kCondMSize]);
-  }
+  setH10(w.QE, w.Gx, w.H10, condRowsIn, condRowsOut);
 
   // Upper blocks only; the lower ones are exact transposes.
-  for (int i = 0; i < kCondN; ++i) {
-    for (int j = i; j < kCondN; ++j) {
-      zeroBlockH11(i, j);
-      for (int k = j; k < kCondN; ++k) setBlockH11(i, j, &w.E[condEBlock(k, i)], &w.QE[condEBlock(k, j)]);
-    }
-  }
+  setUpperBlocksH11(w.E, w.QE, condRowsIn, w.H);
   for (int i = 0; i < kCondN; ++i) {
     const int base = kCondNU * i;
     w.H[(base + 0) * kCondNV + base + 0] += kCondWeightPhiRate;
