@@ -11,6 +11,7 @@
 // and its old value added last. The exact values of the condensed QP depend on that order.
 #include <math.h>
 #include <string.h>
+#include <utility>
 
 #include "torvo_common.h"
 // Steps and trajectory helpers shared with the vehicle controller.
@@ -149,24 +150,29 @@ void condensePrep(void) {
   SolverWorkspace& w = torvoWorkspace;
 
   // Forward recursion: C_k in place of Gx_k, accumulated defects in place of d_k, and E.
-  // T keeps the interval's own block G_k while Gx_k is overwritten.
+  // T keeps the interval's own block G_k while Gx_k is overwritten. eRows carries the rows of
+  // E(k-1, 0 .. k-1) side by side from one interval to the next.
+  double* eRows = rowsIn;
+  double* eNext = rowsOut;
   moveGuE(&w.Gu[0], &w.E[eBlock(0, 0)]);
+  gatherBlockRows(&w.Gu[0], 1, eRows);
   for (int k = 1; k < N; ++k) {
     moveGxT(&w.Gx[k * kGSize], w.T);
     multGxd(&w.d[(k - 1) * NX], &w.Gx[k * kGSize], &w.d[k * NX]);
     multGxGx(w.T, &w.Gx[(k - 1) * kGSize], &w.Gx[k * kGSize]);
-    multGxGuRun(w.T, &w.E[eBlock(k - 1, 0)], k, &w.E[eBlock(k, 0)], rowsIn, rowsOut);
+    multGxRows(w.T, eRows, NU * k, eNext);
+    scatterBlockRows(eNext, k, &w.E[eBlock(k, 0)]);
     moveGuE(&w.Gu[k * kBSize], &w.E[eBlock(k, k)]);
+    gatherBlockRows(&w.Gu[k * kBSize], 1, eNext + NU * k);
+    std::swap(eRows, eNext);
   }
 
   for (int k = 0; k < N - 1; ++k)
     for (int j = 0; j <= k; ++j) multQ1Gu(&w.E[eBlock(k, j)], &w.QE[eBlock(k, j)]);
   for (int j = 0; j < N; ++j) multQN1Gu(&w.E[eBlock(N - 1, j)], &w.QE[eBlock(N - 1, j)]);
 
-  setH10(w.QE, w.Gx, w.H10, rowsIn, rowsOut);
-
-  // Upper triangle only; the lower one is its exact transpose.
-  setUpperBlocksH11(w.E, w.QE, rowsIn, w.H);
+  // Upper triangle of H only; the lower one is its exact transpose.
+  setH10AndUpperH11(w.E, w.QE, w.Gx, rowsIn, rowsOut, w.H10, w.H);
   // Unit weight of bank_rate.
   for (int i = 0; i < NV; ++i) w.H[i * NV + i] += 1.0;
   for (int i = 1; i < N; ++i)

@@ -3,6 +3,7 @@
 // dense QP with the expansion of its solution, and the real-time-iteration driver.
 #include <math.h>
 #include <cstring>
+#include <utility>
 
 #include "torvo_common.h"
 
@@ -307,24 +308,31 @@ void condensePrep(void) {
   const SolverVariables& var = torvoVariables;
 
   // Forward recursion: C_k in place of Gx_k, accumulated defects in place of d_k, and E.
-  // T keeps the interval's own block G_k while Gx_k is overwritten.
+  // T keeps the interval's own block G_k while Gx_k is overwritten. eRows carries the rows of
+  // E(k-1, 0 .. k-1) side by side from one interval to the next.
+  double* eRows = condRowsIn;
+  double* eNext = condRowsOut;
   moveGuE(&w.Gu[0], &w.E[condEBlock(0, 0)]);
+  gatherBlockRows(&w.Gu[0], 1, eRows);
   for (int k = 1; k < kCondN; ++k) {
     moveGxT(&w.Gx[k * kCondGSize], w.T);
     multGxd(&w.d[(k - 1) * kCondNX], &w.Gx[k * kCondGSize], &w.d[k * kCondNX]);
     multGxGx(w.T, &w.Gx[(k - 1) * kCondGSize], &w.Gx[k * kCondGSize]);
-    multGxGuRun(w.T, &w.E[condEBlock(k - 1, 0)], k, &w.E[condEBlock(k, 0)], condRowsIn, condRowsOut);
+    multGxRows(w.T, eRows, kCondNU * k, eNext);
+    scatterBlockRows(eNext, k, &w.E[condEBlock(k, 0)]);
     moveGuE(&w.Gu[k * kCondBSize], &w.E[condEBlock(k, k)]);
+    gatherBlockRows(&w.Gu[k * kCondBSize], 1, eNext + kCondNU * k);
+    std::swap(eRows, eNext);
   }
 
-  for (int k = 0; k < kCondN; ++k)
-    multGxGuRun(condNodeWeight(k), &w.E[condEBlock(k, 0)], k + 1, &w.QE[condEBlock(k, 0)], condRowsIn,
-                condRowsOut);
+  for (int k = 0; k < kCondN; ++k) {
+    gatherBlockRows(&w.E[condEBlock(k, 0)], k + 1, condRowsIn);
+    multGxRows(condNodeWeight(k), condRowsIn, kCondNU * (k + 1), condRowsOut);
+    scatterBlockRows(condRowsOut, k + 1, &w.QE[condEBlock(k, 0)]);
+  }
 
-  setH10(w.QE, w.Gx, w.H10, condRowsIn, condRowsOut);
-
-  // Upper blocks only; the lower ones are exact transposes.
-  setUpperBlocksH11(w.E, w.QE, condRowsIn, w.H);
+  // Upper blocks of H only; the lower ones are exact transposes.
+  setH10AndUpperH11(w.E, w.QE, w.Gx, condRowsIn, condRowsOut, w.H10, w.H);
   for (int i = 0; i < kCondN; ++i) {
     const int base = kCondNU * i;
     w.H[(base + 0) * kCondNV + base + 0] += kCondWeightPhiRate;
