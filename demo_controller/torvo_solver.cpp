@@ -222,8 +222,9 @@ void condenseFdb(void) {
   for (int k = 0; k < N; ++k)
     for (int r = 0; r < NX; ++r) w.QDy[(k + 1) * NX + r] = w.QDy[(k + 1) * NX + r] + w.Qd[k * NX + r];
 
-  for (int j = 0; j < N; ++j)
-    for (int k = j; k < N; ++k) multEQDy(&w.E[eBlock(k, j)], &w.QDy[(k + 1) * NX], &w.g[j]);
+  // E in memory order, interval k outermost; each entry of g still takes k = j .. N-1 ascending.
+  for (int k = 0; k < N; ++k)
+    for (int j = 0; j <= k; ++j) multEQDy(&w.E[eBlock(k, j)], &w.QDy[(k + 1) * NX], &w.g[j]);
 
   for (int j = 0; j < N; ++j) {
     const double* M = &w.H10[j * kMSize];

@@ -417,8 +417,9 @@ void condenseFdb(void) {
     for (int r = 0; r < kCondNX; ++r)
       w.QDy[(k + 1) * kCondNX + r] = w.QDy[(k + 1) * kCondNX + r] + w.Qd[k * kCondNX + r];
 
-  for (int j = 0; j < kCondN; ++j)
-    for (int k = j; k < kCondN; ++k)
+  // E in memory order, interval k outermost; each block of g still takes k = j .. N-1 ascending.
+  for (int k = 0; k < kCondN; ++k)
+    for (int j = 0; j <= k; ++j)
       multEQDy(&w.E[condEBlock(k, j)], &w.QDy[(k + 1) * kCondNX], &w.g[j * kCondNU]);
 
   for (int j = 0; j < kCondN; ++j) {
