@@ -325,6 +325,7 @@ void condensePrep(void) {
     std::swap(eRows, eNext);
   }
 
+  // QE(k, j) = Q[k] E(k, j) for the whole run j = 0 .. k of interval k at once.
   for (int k = 0; k < kCondN; ++k) {
     gatherBlockRows(&w.E[condEBlock(k, 0)], k + 1, condRowsIn);
     multGxRows(condNodeWeight(k), condRowsIn, kCondNU * (k + 1), condRowsOut);
