@@ -11,6 +11,7 @@
 // and its old value added last. The exact values of the condensed QP depend on that order.
 #include <math.h>
 #include <string.h>
+#include <utility>
 
 #include "torvo_common.h"
 // Steps and trajectory helpers shared with the vehicle controller.
@@ -56,6 +57,10 @@ constexpr bool boundsBankOfNextNode() {
   return true;
 }
 static_assert(boundsBankOfNextNode(), "state-bound row i must bound bank of node i+1");
+
+// Scratch row buffers of the condensing, NX x NV each (see the runs of blocks in the kernels).
+double rowsIn[NX * NV];
+double rowsOut[NX * NV];
 
 // Element offset of block (k, j) of E or QE.
 constexpr int eBlock(int k, int j) { return torvo::blockIndex(k, j) * kBSize; }
@@ -145,32 +150,29 @@ void condensePrep(void) {
   SolverWorkspace& w = torvoWorkspace;
 
   // Forward recursion: C_k in place of Gx_k, accumulated defects in place of d_k, and E.
-  // T keeps the interval's own block G_k while Gx_k is overwritten.
+  // T keeps the interval's own block G_k while Gx_k is overwritten. eRows carries the rows of
+  // E(k-1, 0 .. k-1) side by side from one interval to the next.
+  double* eRows = rowsIn;
+  double* eNext = rowsOut;
   moveGuE(&w.Gu[0], &w.E[eBlock(0, 0)]);
+  gatherBlockRows(&w.Gu[0], 1, eRows);
   for (int k = 1; k < N; ++k) {
     moveGxT(&w.Gx[k * kGSize], w.T);
     multGxd(&w.d[(k - 1) * NX], &w.Gx[k * kGSize], &w.d[k * NX]);
     multGxGx(w.T, &w.Gx[(k - 1) * kGSize], &w.Gx[k * kGSize]);
-    for (int j = 0; j < k; ++j) multGxGu(w.T, &w.E[eBlock(k - 1, j)], &w.E[eBlock(k, j)]);
+    multGxRows(w.T, eRows, NU * k, eNext);
+    scatterBlockRows(eNext, k, &w.E[eBlock(k, 0)]);
     moveGuE(&w.Gu[k * kBSize], &w.E[eBlock(k, k)]);
+    gatherBlockRows(&w.Gu[k * kBSize], 1, eNext + NU * k);
+    std::swap(eRows, eNext);
   }
 
   for (int k = 0; k < N - 1; ++k)
     for (int j = 0; j <= k; ++j) multQ1Gu(&w.E[eBlock(k, j)], &w.QE[eBlock(k, j)]);
   for (int j = 0; j < N; ++j) multQN1Gu(&w.E[eBlock(N - 1, j)], &w.QE[eBlock(N - 1, j)]);
 
-  for (int j = 0; j < N; ++j) {
-    zeroBlockH10(&w.H10[j * kMSize]);
-    for (int k = j; k < N; ++k) multQETGx(&w.QE[eBlock(k, j)], &w.Gx[k * kGSize], &w.H10[j * kMSize]);
-  }
-
-  // Upper triangle only; the lower one is its exact transpose.
-  for (int i = 0; i < N; ++i) {
-    for (int j = i; j < N; ++j) {
-      zeroBlockH11(i, j);
-      for (int k = j; k < N; ++k) setBlockH11(i, j, &w.E[eBlock(k, i)], &w.QE[eBlock(k, j)]);
-    }
-  }
+  // Upper triangle of H only; the lower one is its exact transpose.
+  setH10AndUpperH11(w.E, w.QE, w.Gx, rowsIn, rowsOut, w.H10, w.H);
   // Unit weight of bank_rate.
   for (int i = 0; i < NV; ++i) w.H[i * NV + i] += 1.0;
   for (int i = 1; i < N; ++i)
@@ -220,8 +222,9 @@ void condenseFdb(void) {
   for (int k = 0; k < N; ++k)
     for (int r = 0; r < NX; ++r) w.QDy[(k + 1) * NX + r] = w.QDy[(k + 1) * NX + r] + w.Qd[k * NX + r];
 
-  for (int j = 0; j < N; ++j)
-    for (int k = j; k < N; ++k) multEQDy(&w.E[eBlock(k, j)], &w.QDy[(k + 1) * NX], &w.g[j]);
+  // E in memory order, interval k outermost; each entry of g still takes k = j .. N-1 ascending.
+  for (int k = 0; k < N; ++k)
+    for (int j = 0; j <= k; ++j) multEQDy(&w.E[eBlock(k, j)], &w.QDy[(k + 1) * NX], &w.g[j]);
 
   for (int j = 0; j < N; ++j) {
     const double* M = &w.H10[j * kMSize];

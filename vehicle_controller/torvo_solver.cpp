@@ -3,6 +3,7 @@
 // dense QP with the expansion of its solution, and the real-time-iteration driver.
 #include <math.h>
 #include <cstring>
+#include <utility>
 
 #include "torvo_common.h"
 
@@ -220,6 +221,10 @@ constexpr bool condBoundsPhiOfNextNode() {
 }
 static_assert(condBoundsPhiOfNextNode(), "state-bound row i must bound phi of node i+1");
 
+// Scratch row buffers of the condensing, NX x NV each (see the runs of blocks in the kernels).
+double condRowsIn[kCondNX * kCondNV];
+double condRowsOut[kCondNX * kCondNV];
+
 // Element offset of block (k, j) of E or QE.
 constexpr int condEBlock(int k, int j) { return torvo::blockIndex(k, j) * kCondBSize; }
 
@@ -303,33 +308,32 @@ void condensePrep(void) {
   const SolverVariables& var = torvoVariables;
 
   // Forward recursion: C_k in place of Gx_k, accumulated defects in place of d_k, and E.
-  // T keeps the interval's own block G_k while Gx_k is overwritten.
+  // T keeps the interval's own block G_k while Gx_k is overwritten. eRows carries the rows of
+  // E(k-1, 0 .. k-1) side by side from one interval to the next.
+  double* eRows = condRowsIn;
+  double* eNext = condRowsOut;
   moveGuE(&w.Gu[0], &w.E[condEBlock(0, 0)]);
+  gatherBlockRows(&w.Gu[0], 1, eRows);
   for (int k = 1; k < kCondN; ++k) {
     moveGxT(&w.Gx[k * kCondGSize], w.T);
     multGxd(&w.d[(k - 1) * kCondNX], &w.Gx[k * kCondGSize], &w.d[k * kCondNX]);
     multGxGx(w.T, &w.Gx[(k - 1) * kCondGSize], &w.Gx[k * kCondGSize]);
-    for (int j = 0; j < k; ++j) multGxGu(w.T, &w.E[condEBlock(k - 1, j)], &w.E[condEBlock(k, j)]);
+    multGxRows(w.T, eRows, kCondNU * k, eNext);
+    scatterBlockRows(eNext, k, &w.E[condEBlock(k, 0)]);
     moveGuE(&w.Gu[k * kCondBSize], &w.E[condEBlock(k, k)]);
+    gatherBlockRows(&w.Gu[k * kCondBSize], 1, eNext + kCondNU * k);
+    std::swap(eRows, eNext);
   }
 
-  for (int k = 0; k < kCondN; ++k)
-    for (int j = 0; j <= k; ++j)
-      multGxGu(condNodeWeight(k), &w.E[condEBlock(k, j)], &w.QE[condEBlock(k, j)]);
-
-  for (int j = 0; j < kCondN; ++j) {
-    zeroBlockH10(&w.H10[j * kCondMSize]);
-    for (int k = j; k < kCondN; ++k)
-      multQETGx(&w.QE[condEBlock(k, j)], &w.Gx[k * kCondGSize], &w.H10[j * kCondMSize]);
+  // QE(k, j) = Q[k] E(k, j) for the whole run j = 0 .. k of interval k at once.
+  for (int k = 0; k < kCondN; ++k) {
+    gatherBlockRows(&w.E[condEBlock(k, 0)], k + 1, condRowsIn);
+    multGxRows(condNodeWeight(k), condRowsIn, kCondNU * (k + 1), condRowsOut);
+    scatterBlockRows(condRowsOut, k + 1, &w.QE[condEBlock(k, 0)]);
   }
 
-  // Upper blocks only; the lower ones are exact transposes.
-  for (int i = 0; i < kCondN; ++i) {
-    for (int j = i; j < kCondN; ++j) {
-      zeroBlockH11(i, j);
-      for (int k = j; k < kCondN; ++k) setBlockH11(i, j, &w.E[condEBlock(k, i)], &w.QE[condEBlock(k, j)]);
-    }
-  }
+  // Upper blocks of H only; the lower ones are exact transposes.
+  setH10AndUpperH11(w.E, w.QE, w.Gx, condRowsIn, condRowsOut, w.H10, w.H);
   for (int i = 0; i < kCondN; ++i) {
     const int base = kCondNU * i;
     w.H[(base + 0) * kCondNV + base + 0] += kCondWeightPhiRate;
@@ -414,8 +418,9 @@ void condenseFdb(void) {
     for (int r = 0; r < kCondNX; ++r)
       w.QDy[(k + 1) * kCondNX + r] = w.QDy[(k + 1) * kCondNX + r] + w.Qd[k * kCondNX + r];
 
-  for (int j = 0; j < kCondN; ++j)
-    for (int k = j; k < kCondN; ++k)
+  // E in memory order, interval k outermost; each block of g still takes k = j .. N-1 ascending.
+  for (int k = 0; k < kCondN; ++k)
+    for (int j = 0; j <= k; ++j)
       multEQDy(&w.E[condEBlock(k, j)], &w.QDy[(k + 1) * kCondNX], &w.g[j * kCondNU]);
 
   for (int j = 0; j < kCondN; ++j) {

@@ -888,4 +888,99 @@ TEST(BlockKernels, EndWeightProductUsesWorkspaceEndWeight) {
   }
 }
 
+// The Hessian, H10, E and QE of condensePrep are the sums of the block kernels taken block by
+// block in the documented loop order, bit for bit. The signed-zero case has every E entry -0.0
+// and every product sum of H -0.0, which only a block started from +0.0 turns into +0.0.
+void kernelCondensing() {
+  auto E = [](int k, int j) { return &ws.E[torvo::blockIndex(k, j) * NX * NU]; };
+  auto QE = [](int k, int j) { return &ws.QE[torvo::blockIndex(k, j) * NX * NU]; };
+  moveGuE(ws.Gu, E(0, 0));
+  for (int k = 1; k < N; ++k) {
+    moveGxT(&ws.Gx[k * NX * NX], ws.T);
+    multGxd(&ws.d[(k - 1) * NX], &ws.Gx[k * NX * NX], &ws.d[k * NX]);
+    multGxGx(ws.T, &ws.Gx[(k - 1) * NX * NX], &ws.Gx[k * NX * NX]);
+    for (int j = 0; j < k; ++j) multGxGu(ws.T, E(k - 1, j), E(k, j));
+    moveGuE(&ws.Gu[k * NX * NU], E(k, k));
+  }
+  for (int k = 0; k < N; ++k) {
+    const double* Q = k < N - 1 ? &ws.Q1[(k + 1) * NX * NX] : ws.QN1;
+    for (int j = 0; j <= k; ++j) multGxGu(Q, E(k, j), QE(k, j));
+  }
+  for (int j = 0; j < N; ++j) {
+    zeroBlockH10(&ws.H10[j * NU * NX]);
+    for (int k = j; k < N; ++k) multQETGx(QE(k, j), &ws.Gx[k * NX * NX], &ws.H10[j * NU * NX]);
+  }
+  for (int i = 0; i < N; ++i) {
+    for (int j = i; j < N; ++j) {
+      zeroBlockH11(i, j);
+      for (int k = j; k < N; ++k) setBlockH11(i, j, E(k, i), QE(k, j));
+    }
+  }
+  const double weight[NU] = {1e7, 0.0, 0.0, 1e8, 1e8};
+  for (int i = 0; i < N; ++i)
+    for (int q = 0; q < NU; ++q)
+      if (weight[q] != 0.0) ws.H[(NU * i + q) * NV + NU * i + q] += weight[q];
+  for (int i = 1; i < N; ++i)
+    for (int j = 0; j < i; ++j) copyHTH(i, j);
+}
+
+TEST(PreparationCondensing, BlocksAreTheKernelSumsBitForBit) {
+  static SolverWorkspace start;
+  static SolverWorkspace expected;
+  struct Case {
+    const char* name;
+    std::function<void()> fill;
+  };
+  const Case cases[] = {
+      {"random trajectory",
+       [] {
+         std::mt19937 rng(5);
+         randomTrajectory(rng);
+         modelSimulation();
+         evaluateObjective();
+       }},
+      {"signed zeros",
+       [] {
+         for (int k = 0; k < N; ++k)
+           for (int i = 0; i < NX; ++i) ws.Gx[k * NX * NX + i * NX + i] = 1.0;
+         std::fill(std::begin(ws.Gu), std::end(ws.Gu), -0.0);
+         for (int k = 0; k < N; ++k)
+           for (int i = 0; i < NX; ++i) ws.Q1[k * NX * NX + i * NX + i] = -1.0;
+         for (int i = 0; i < NX; ++i) ws.QN1[i * NX + i] = -1.0;
+       }},
+  };
+  for (const Case& c : cases) {
+    zeroRecords();
+    writeSlackColumns();
+    c.fill();
+    start = ws;
+    kernelCondensing();
+    expected = ws;
+    ws = start;
+    condensePrep();
+    const std::vector<Field> fields = {{"Gx", expected.Gx, N * NX * NX},
+                                       {"d", expected.d, N * NX},
+                                       {"E", expected.E, torvo::NEBLOCKS * NX * NU},
+                                       {"QE", expected.QE, torvo::NEBLOCKS * NX * NU},
+                                       {"H10", expected.H10, N * NU * NX},
+                                       {"H", expected.H, NV * NV}};
+    const std::vector<Field> actual = {{"Gx", ws.Gx, N * NX * NX},
+                                       {"d", ws.d, N * NX},
+                                       {"E", ws.E, torvo::NEBLOCKS * NX * NU},
+                                       {"QE", ws.QE, torvo::NEBLOCKS * NX * NU},
+                                       {"H10", ws.H10, N * NU * NX},
+                                       {"H", ws.H, NV * NV}};
+    for (size_t f = 0; f < fields.size(); ++f) {
+      int differing = 0;
+      for (int i = 0; i < fields[f].count; ++i)
+        if (std::memcmp(&fields[f].data[i], &actual[f].data[i], sizeof(double)) != 0) ++differing;
+      EXPECT_EQ(differing, 0) << c.name << ": " << differing << " entries of " << fields[f].name
+                              << " differ";
+    }
+  }
+  // The signed-zero case must really reach a zero of either sign in H.
+  EXPECT_FALSE(std::signbit(ws.H[1 * NV + 2])) << "H(1, 2) = " << ws.H[1 * NV + 2];
+  EXPECT_TRUE(std::signbit(ws.E[0])) << "E(0, 0)[0][0] = " << ws.E[0];
+}
+
 }  // namespace
