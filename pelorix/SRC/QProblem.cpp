@@ -150,8 +150,8 @@ void QProblem::copyConstrainedPart(const QProblem& rhs) {
       reverseTriangularFactor[i * NV + j] = rhs.reverseTriangularFactor[i * NV + j];
     }
   }
-  for (int i = 0; i < nV; ++i) {
-    for (int j = 0; j < nV; ++j) orthonormalBasis[i * NV + j] = rhs.orthonormalBasis[i * NV + j];
+  for (int j = 0; j < nV; ++j) {
+    for (int i = 0; i < nV; ++i) orthonormalBasis[j * NV + i] = rhs.orthonormalBasis[j * NV + i];
   }
   for (int i = 0; i < nC; ++i) constraintProducts[i] = rhs.constraintProducts[i];
   cyclingManager = rhs.cyclingManager;
@@ -196,6 +196,18 @@ void QProblem::clearInactiveMultipliers() {
 }
 
 int QProblem::getNZ() { return bounds.getFreeCount() - constraints.getActiveCount(); }
+
+void QProblem::rotateQColumns(int xColumn, int yColumn, double c, double s) {
+  const int nV = bounds.getVariableCount();
+  double* __restrict x = &orthonormalBasis[xColumn * NV];
+  double* __restrict y = &orthonormalBasis[yColumn * NV];
+  for (int v = 0; v < nV; ++v) {
+    const double oldX = x[v];
+    const double oldY = y[v];
+    x[v] = c * oldX + s * oldY;
+    y[v] = -s * oldX + c * oldY;
+  }
+}
 
 void QProblem::updateFreeHessian(const int* FR, int nFR) {
   double* C = freeHessian;
@@ -791,8 +803,8 @@ returnValue QProblem::addConstraint_checkLI(int number) {
   for (int j0 = 0; j0 < nZ; j0 += kChunk) {
     const int width = (nZ - j0 < kChunk) ? nZ - j0 : kChunk;
     double sums[kChunk];
-    columnSums<false>(orthonormalBasis, ListedIndices{freeIndexArray}, nFR, ContiguousIndices{j0},
-                      width, a, nullptr, sums);
+    rowDots<false>(orthonormalBasis, ContiguousIndices{j0}, width, ListedIndices{freeIndexArray},
+                   nFR, a, nullptr, sums);
     for (int j = 0; j < width; ++j) {
       if (std::fabs(sums[j]) > CONSTRAINT_INDEPENDENCE_TOL) return RV_LINEARLY_INDEPENDENT;
     }
@@ -1008,18 +1020,15 @@ returnValue QProblem::addConstraint(int number, SubjectToStatus status,
 
   double a[NV];
   for (int k = 0; k < nFR; ++k) a[k] = matA(number, FR[k]);
+  // Q(FR, .)' a: the null-space part wZ, then the new row nAC of T (the constraint in the range
+  // space); each sum over k ascending.
   double wZ[NV];
-  for (int j = 0; j < nZ; ++j) {
-    double sum = 0.0;
-    for (int k = 0; k < nFR; ++k) sum += matQ(FR[k], j) * a[k];
-    wZ[j] = sum;
-  }
-  // New row nAC of T: the constraint in the range space.
-  for (int j = 0; j < nAC; ++j) {
-    double sum = 0.0;
-    for (int k = 0; k < nFR; ++k) sum += matQ(FR[k], nZ + j) * a[k];
-    matT(nAC, sizeT - nAC + j) = sum;
-  }
+  rowDots<false>(orthonormalBasis, ContiguousIndices{0}, nZ, ListedIndices{FR}, nFR, a, nullptr,
+                 wZ);
+  double tRow[NC];
+  rowDots<false>(orthonormalBasis, ContiguousIndices{nZ}, nAC, ListedIndices{FR}, nFR, a, nullptr,
+                 tRow);
+  for (int j = 0; j < nAC; ++j) matT(nAC, sizeT - nAC + j) = tRow[j];
 
   if (nZ > 0) {
     const bool updateR = (updateCholesky == BOOL_TRUE && hessianKind != HESSIAN_IDENTITY);
@@ -1028,7 +1037,7 @@ returnValue QProblem::addConstraint(int number, SubjectToStatus status,
     // Gather the null-space part of the row into column nZ-1; R becomes upper Hessenberg.
     for (int j = 0; j < nZ - 1; ++j) {
       computePlaneRotation(wZ[j + 1], wZ[j], c, s);
-      for (int k = 0; k < nFR; ++k) applyPlaneRotation(matQ(FR[k], j + 1), matQ(FR[k], j), c, s);
+      rotateQColumns(j + 1, j, c, s);
       if (updateR) {
         for (int i = 0; i <= j + 1; ++i) applyPlaneRotation(matR(i, j + 1), matR(i, j), c, s);
       }
@@ -1085,7 +1094,7 @@ returnValue QProblem::addBound(int number, SubjectToStatus status, BooleanType u
     return raiseError(RV_BOUND_ADD_FAILED, __LINE__);
   }
 
-  addBound_updateFactors(number, freeIndexArray, updateCholesky);
+  addBound_updateFactors(number, updateCholesky);
 
   if (bounds.moveFreeToFixed(number, status) != RV_SUCCESS) {
     return raiseError(RV_BOUND_ADD_FAILED, __LINE__);
@@ -1093,9 +1102,7 @@ returnValue QProblem::addBound(int number, SubjectToStatus status, BooleanType u
   return RV_SUCCESS;
 }
 
-void QProblem::addBound_updateFactors(int number, const int* freeIndexArray,
-                                      BooleanType updateCholesky) {
-  const int* FR = freeIndexArray;
+void QProblem::addBound_updateFactors(int number, BooleanType updateCholesky) {
   const int nFR = bounds.getFreeCount();
   const int nAC = constraints.getActiveCount();
   const int nZ = nFR - nAC;
@@ -1110,7 +1117,7 @@ void QProblem::addBound_updateFactors(int number, const int* freeIndexArray,
   // Null space: gather row number into column nZ-1; R becomes upper Hessenberg.
   for (int j = 0; j < nZ - 1; ++j) {
     computePlaneRotation(w[j + 1], w[j], c, s);
-    for (int k = 0; k < nFR; ++k) applyPlaneRotation(matQ(FR[k], j + 1), matQ(FR[k], j), c, s);
+    rotateQColumns(j + 1, j, c, s);
     if (updateR) {
       for (int i = 0; i <= j + 1; ++i) applyPlaneRotation(matR(i, j + 1), matR(i, j), c, s);
     }
@@ -1123,12 +1130,12 @@ void QProblem::addBound_updateFactors(int number, const int* freeIndexArray,
     for (int i = 0; i < nAC; ++i) t[i] = 0.0;
 
     computePlaneRotation(w[nZ], w[nZ - 1], c, s);
-    for (int k = 0; k < nFR; ++k) applyPlaneRotation(matQ(FR[k], nZ), matQ(FR[k], nZ - 1), c, s);
+    rotateQColumns(nZ, nZ - 1, c, s);
     applyPlaneRotationCrossed(matT(nAC - 1, sizeT - nAC), t[nAC - 1], c, s);
 
     for (int j = nZ + 1; j < nFR; ++j) {
       computePlaneRotation(w[j], w[j - 1], c, s);
-      for (int k = 0; k < nFR; ++k) applyPlaneRotation(matQ(FR[k], j), matQ(FR[k], j - 1), c, s);
+      rotateQColumns(j, j - 1, c, s);
       const int column = sizeT - nAC + (j - nZ);
       for (int i = nFR - 1 - j; i < nAC; ++i)
         applyPlaneRotationCrossed(matT(i, column), t[i], c, s);
@@ -1184,9 +1191,7 @@ returnValue QProblem::removeConstraint(int number, BooleanType updateCholesky) {
     for (int i = row + 1; i <= nAC - 2; ++i) {
       applyPlaneRotation(matT(i, column + 1), matT(i, column), c, s);
     }
-    for (int k = 0; k < nFR; ++k) {
-      applyPlaneRotation(matQ(FR[k], nZ + j + 1), matQ(FR[k], nZ + j), c, s);
-    }
+    rotateQColumns(nZ + j + 1, nZ + j, c, s);
   }
 
   if (updateCholesky == BOOL_TRUE && hessianKind != HESSIAN_IDENTITY) {
@@ -1205,21 +1210,19 @@ returnValue QProblem::removeConstraint_updateCholesky(const int* freeIndexArray)
   const int nFR = bounds.getFreeCount();
   const int nZ = getNZ();  // the constraint is still active
 
+  // z = Q(FR, nZ); Hz_l = sum over k ascending of H(FR[k], FR[l]) z_k, from the transposed copy.
+  double z[NV];
+  for (int k = 0; k < nFR; ++k) z[k] = matQ(FR[k], nZ);
+  updateFreeHessian(FR, nFR);
   double Hz[NV];
-  for (int l = 0; l < nFR; ++l) {
-    double sum = 0.0;
-    for (int k = 0; k < nFR; ++k) sum += matH(FR[k], FR[l]) * matQ(FR[k], nZ);
-    Hz[l] = sum;
-  }
+  rowDots<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, z, nullptr, Hz);
   // rho2 = z'Hz - r'r, the r'r part first.
   double rho2 = 0.0;
   if (nZ > 0) {
+    // ZHz_i = sum over l ascending of Q(FR[l], i) Hz_l.
     double ZHz[NV];
-    for (int i = 0; i < nZ; ++i) {
-      double sum = 0.0;
-      for (int l = 0; l < nFR; ++l) sum += matQ(FR[l], i) * Hz[l];
-      ZHz[i] = sum;
-    }
+    rowDots<false>(orthonormalBasis, ContiguousIndices{0}, nZ, ListedIndices{FR}, nFR, Hz, nullptr,
+                   ZHz);
     double r[NV];
     for (int i = 0; i < nZ; ++i) r[i] = 0.0;
     if (backsolveR(ZHz, BOOL_TRUE, BOOL_FALSE, r) != RV_SUCCESS) {
@@ -1228,7 +1231,7 @@ returnValue QProblem::removeConstraint_updateCholesky(const int* freeIndexArray)
     for (int i = 0; i < nZ; ++i) matR(i, nZ) = r[i];
     for (int i = 0; i < nZ; ++i) rho2 -= r[i] * r[i];
   }
-  for (int l = 0; l < nFR; ++l) rho2 += matQ(FR[l], nZ) * Hz[l];
+  for (int l = 0; l < nFR; ++l) rho2 += z[l] * Hz[l];
 
   if (rho2 > 0.0) {
     matR(nZ, nZ) = std::sqrt(rho2);
@@ -1283,9 +1286,7 @@ returnValue QProblem::removeBound(int number, BooleanType updateCholesky) {
       matT(i, column) = x;
       t[i] = y;
       for (int j = i + 1; j < nAC; ++j) applyPlaneRotationCrossed(t[j], matT(j, column), c, s);
-      for (int k = 0; k <= nFR; ++k) {
-        applyPlaneRotation(matQ(FR[k], nFR - i), matQ(FR[k], nFR - 1 - i), c, s);
-      }
+      rotateQColumns(nFR - i, nFR - 1 - i, c, s);
     }
   }
 
@@ -1302,21 +1303,20 @@ returnValue QProblem::removeBound_updateCholesky(int number, const int* freeInde
   const double zn = matQ(number, nZ);
 
   double rho2 = matH(number, number) * zn * zn;
+  // z = Q(FR, nZ) on the former free rows; Hz_k = sum over j ascending of H(FR[j], FR[k]) z_j,
+  // from the transposed copy of those rows.
+  double z[NV];
+  for (int j = 0; j < nFR; ++j) z[j] = matQ(FR[j], nZ);
+  updateFreeHessian(FR, nFR);
   double Hz[NV];
-  for (int k = 0; k < nFR; ++k) {
-    double sum = 0.0;
-    for (int j = 0; j < nFR; ++j) sum += matH(FR[j], FR[k]) * matQ(FR[j], nZ);
-    Hz[k] = sum;
-  }
+  rowDots<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, z, nullptr, Hz);
   if (nZ > 0) {
+    // ZHz_i = sum over k ascending of Q(FR[k], i) (H(number, FR[k]) zn + Hz_k).
+    double u[NV];
+    for (int k = 0; k < nFR; ++k) u[k] = matH(number, FR[k]) * zn + Hz[k];
     double ZHz[NV];
-    for (int i = 0; i < nZ; ++i) {
-      double sum = 0.0;
-      for (int k = 0; k < nFR; ++k) {
-        sum += matQ(FR[k], i) * (matH(number, FR[k]) * zn + Hz[k]);
-      }
-      ZHz[i] = sum;
-    }
+    rowDots<false>(orthonormalBasis, ContiguousIndices{0}, nZ, ListedIndices{FR}, nFR, u, nullptr,
+                   ZHz);
     double r[NV];
     if (backsolveR(ZHz, BOOL_TRUE, BOOL_TRUE, r) != RV_SUCCESS) {
       return raiseError(RV_BOUND_REMOVE_FAILED, __LINE__);
@@ -1327,7 +1327,7 @@ returnValue QProblem::removeBound_updateCholesky(int number, const int* freeInde
     }
   }
   for (int k = 0; k < nFR; ++k) {
-    rho2 += (matH(number, FR[k]) * (2.0 * zn) + Hz[k]) * matQ(FR[k], nZ);
+    rho2 += (matH(number, FR[k]) * (2.0 * zn) + Hz[k]) * z[k];
   }
 
   if (rho2 > 0.0) {
@@ -1508,6 +1508,7 @@ returnValue QProblem::hotstart_determineStepDirection(
   const int* FR = freeIndexArray;
   const int* FX = fixedIndexArray;
   const int* AC = activeIndexArray;
+  const int nV = bounds.getVariableCount();
   const int nFR = bounds.getFreeCount();
   const int nFX = bounds.getFixedCount();
   const int nAC = constraints.getActiveCount();
@@ -1565,15 +1566,21 @@ returnValue QProblem::hotstart_determineStepDirection(
       if (backsolveT(rhs, BOOL_FALSE, xY) != RV_SUCCESS) {
         return raiseError(RV_TQ_ABORTED, __LINE__);
       }
-      // YxY_i = sum over j ascending of Q(FR[i], nZ + j) xY_j.
-      rowDots<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{nZ}, nAC, xY, nullptr, YxY);
-      for (int i = 0; i < nFR; ++i) primalStepFree[i] = YxY[i];
+      // YxY_i = sum over j ascending of Q(FR[i], nZ + j) xY_j, on all rows of Q at once.
+      double allRows[NV];
+      columnSums<false>(Q, ContiguousIndices{nZ}, nAC, ContiguousIndices{0}, nV, xY, nullptr,
+                        allRows);
+      for (int i = 0; i < nFR; ++i) {
+        YxY[i] = allRows[FR[i]];
+        primalStepFree[i] = YxY[i];
+      }
     }
 
     // Null-space part: the reduced gradient vanishes along the path.
     if (identity) {
       // xZ_j = 0 - sum over i ascending of Q(FR[i], j) dg_FR[i].
-      columnSums<true>(Q, ListedIndices{FR}, nFR, ContiguousIndices{0}, nZ, gradientShiftFree, nullptr, xZ);
+      rowDots<true>(Q, ContiguousIndices{0}, nZ, ListedIndices{FR}, nFR, gradientShiftFree, nullptr,
+                    xZ);
     } else {
       // HxFX_i = sum over j ascending of H(FR[i], FX[j]) dxFX_j.
       if (fixedMove) {
@@ -1596,7 +1603,8 @@ returnValue QProblem::hotstart_determineStepDirection(
         }
         // rhs_j = 0 - sum over i ascending of Q(FR[i], j) reducedGradient_i.
         double rhs[NV];
-        columnSums<true>(Q, ListedIndices{FR}, nFR, ContiguousIndices{0}, nZ, reducedGradient, nullptr, rhs);
+        rowDots<true>(Q, ContiguousIndices{0}, nZ, ListedIndices{FR}, nFR, reducedGradient, nullptr,
+                      rhs);
         double u[NV];
         if (backsolveR(rhs, BOOL_TRUE, u) != RV_SUCCESS ||
             backsolveR(u, BOOL_FALSE, xZ) != RV_SUCCESS) {
@@ -1605,9 +1613,13 @@ returnValue QProblem::hotstart_determineStepDirection(
       }
     }
     if (nZ >= 1) {
-      // ZxZ_i = sum over j ascending of Q(FR[i], j) xZ_j.
-      rowDots<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{0}, nZ, xZ, nullptr, ZxZ);
-      for (int i = 0; i < nFR; ++i) primalStepFree[i] += ZxZ[i];
+      // ZxZ_i = sum over j ascending of Q(FR[i], j) xZ_j, on all rows of Q at once.
+      double allRows[NV];
+      columnSums<false>(Q, ContiguousIndices{0}, nZ, ContiguousIndices{0}, nV, xZ, nullptr, allRows);
+      for (int i = 0; i < nFR; ++i) {
+        ZxZ[i] = allRows[FR[i]];
+        primalStepFree[i] += ZxZ[i];
+      }
     }
   }
 
@@ -1616,7 +1628,8 @@ returnValue QProblem::hotstart_determineStepDirection(
     double rhs[NC];
     if (identity) {
       // rhs_k = (sum over l ascending of Q(FR[l], nZ + k) dg_FR[l]) + xY_k.
-      columnSums<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{nZ}, nAC, gradientShiftFree, nullptr, rhs);
+      rowDots<false>(Q, ContiguousIndices{nZ}, nAC, ListedIndices{FR}, nFR, gradientShiftFree,
+                     nullptr, rhs);
       for (int k = 0; k < nAC; ++k) rhs[k] = rhs[k] + xY[k];
     } else {
       double v[NV];
@@ -1631,7 +1644,7 @@ returnValue QProblem::hotstart_determineStepDirection(
         for (int l = 0; l < nFR; ++l) v[l] += HxFX[l];
       }
       // rhs_k = sum over l ascending of Q(FR[l], nZ + k) v_l.
-      columnSums<false>(Q, ListedIndices{FR}, nFR, ContiguousIndices{nZ}, nAC, v, nullptr, rhs);
+      rowDots<false>(Q, ContiguousIndices{nZ}, nAC, ListedIndices{FR}, nFR, v, nullptr, rhs);
     }
     if (backsolveT(rhs, BOOL_TRUE, dualStepActive) != RV_SUCCESS) {
       return raiseError(RV_TQ_ABORTED, __LINE__);

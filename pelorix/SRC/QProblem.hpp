@@ -224,7 +224,9 @@ class QProblem : public QProblemB {
   Constraints constraints;                  // working set of the constraints; constraintCount nC
   double reverseTriangularFactor[NV * NV];  // T, row stride NV; rows 0..nAC-1, columns
                                             // sizeT-nAC..sizeT-1 used, reverse triangular
-  double orthonormalBasis[NV * NV];         // Q, row stride NV; row = variable, columns 0..nFR-1
+  double orthonormalBasis[NV * NV];         // Q stored by columns: entry (variable v, column j)
+                                            // at j * NV + v; columns 0..nFR-1 used on the free
+                                            // rows, the rows of fixed variables hold no data
   int triangularSize;                       // sizeT = min(nV, nC), fixed at construction
   double constraintProducts[NC];            // A x per constraint
   CyclingManager cyclingManager;            // roles in the last independence repair
@@ -237,7 +239,10 @@ class QProblem : public QProblemB {
   // Element access with the row stride NV of every solver matrix.
   double& matA(int i, int j) { return constraintMatrix[i * NV + j]; }
   double& matH(int i, int j) { return hessian[i * NV + j]; }
-  double& matQ(int i, int j) { return orthonormalBasis[i * NV + j]; }
+  double& matQ(int i, int j) { return orthonormalBasis[j * NV + i]; }
+  // Plane rotation of the Q columns (x, y), on every row: rows of fixed variables hold no data,
+  // and whole columns are contiguous.
+  void rotateQColumns(int xColumn, int yColumn, double c, double s);
   double& matR(int i, int j) { return choleskyFactor[i * NV + j]; }
   double& matT(int i, int j) { return reverseTriangularFactor[i * NV + j]; }
 
@@ -249,7 +254,7 @@ class QProblem : public QProblemB {
   // Copies the part below QProblemB, as operator= does after its base part.
   void copyConstrainedPart(const QProblem& rhs);
   // Takes the variable number (last in the free list, row w of Q) out of Q, T and R.
-  void addBound_updateFactors(int number, const int* freeIndexArray, BooleanType updateCholesky);
+  void addBound_updateFactors(int number, BooleanType updateCholesky);
   // Adds column nZ of Q, which has just joined the null space, to R (constraint removal).
   returnValue removeConstraint_updateCholesky(const int* freeIndexArray);
   // Adds column nZ of Q, which holds the freed variable, to R (bound removal).

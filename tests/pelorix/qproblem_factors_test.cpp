@@ -58,7 +58,7 @@ class Probe : public QProblem {
   // Cholesky factor of the whole Hessian (every bound free, nothing active).
   returnValue factoriseAllFree() { return QProblemB::setupCholeskyDecomposition(); }
 
-  double Q(int i, int j) const { return orthonormalBasis[i * NV + j]; }
+  double Q(int i, int j) const { return orthonormalBasis[j * NV + i]; }
   double T(int i, int j) const { return reverseTriangularFactor[i * NV + j]; }
   double R(int i, int j) const { return choleskyFactor[i * NV + j]; }
   double H(int i, int j) const { return hessian[i * NV + j]; }

@@ -65,7 +65,7 @@ TEST(QProblemIndependence, ConstraintAndBoundTestsUseTheirOwnTolerances) {
     solveFree(qp);
     qp.phase = PHASE_ITERATING;
     if (c.bound) {
-      for (int j = 0; j < 3; ++j) qp.orthonormalBasis[2 * NV + j] = c.entry[j];
+      for (int j = 0; j < 3; ++j) qp.orthonormalBasis[j * NV + 2] = c.entry[j];
       EXPECT_EQ(qp.addBound_checkLI(2), c.code) << c.name;
     } else {
       for (int j = 0; j < 3; ++j) qp.constraintMatrix[1 * NV + j] = c.entry[j];
