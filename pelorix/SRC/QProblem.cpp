@@ -400,20 +400,22 @@ returnValue QProblem::setupCholeskyDecompositionProjected() {
     }
   }
 
+  double sum[NV];  // row i of R before the division: M(j,i) - sum over k of R(k,i) R(k,j)
   for (int i = 0; i < nZ; ++i) {
-    double sum = M[i * NV + i];
-    for (int k = i - 1; k >= 0; --k) sum -= matR(k, i) * matR(k, i);
-    if (sum > 0.0) {
-      matR(i, i) = std::sqrt(sum);
+    for (int j = i; j < nZ; ++j) sum[j] = M[j * NV + i];
+    // Columns j = i..nZ-1 side by side; each sum still runs over k from i-1 down to 0.
+    for (int k = i - 1; k >= 0; --k) {
+      const double* rowK = &matR(k, 0);
+      const double rki = rowK[i];
+      for (int j = i; j < nZ; ++j) sum[j] -= rki * rowK[j];
+    }
+    if (sum[i] > 0.0) {
+      matR(i, i) = std::sqrt(sum[i]);
     } else {
       hessianKind = HESSIAN_NOT_POSITIVE_DEFINITE;
       return raiseError(RV_HESSIAN_NOT_POSITIVE_DEFINITE, __LINE__);
     }
-    for (int j = i + 1; j < nZ; ++j) {
-      sum = M[j * NV + i];
-      for (int k = i - 1; k >= 0; --k) sum -= matR(k, i) * matR(k, j);
-      matR(i, j) = sum / matR(i, i);
-    }
+    for (int j = i + 1; j < nZ; ++j) matR(i, j) = sum[j] / matR(i, i);
   }
   return RV_SUCCESS;
 }
