@@ -197,16 +197,23 @@ void QProblem::clearInactiveMultipliers() {
 
 int QProblem::getNZ() { return bounds.getFreeCount() - constraints.getActiveCount(); }
 
-void QProblem::rotateQColumns(int xColumn, int yColumn, double c, double s) {
+void QProblem::multiplyTransposedConstraints(const double* x, double* products) const {
   const int nV = bounds.getVariableCount();
-  double* __restrict x = &orthonormalBasis[xColumn * NV];
-  double* __restrict y = &orthonormalBasis[yColumn * NV];
-  for (int v = 0; v < nV; ++v) {
-    const double oldX = x[v];
-    const double oldY = y[v];
-    x[v] = c * oldX + s * oldY;
-    y[v] = -s * oldX + c * oldY;
+  const int nC = constraints.getConstraintCount();
+  const double* AT = transposedConstraintMatrix;
+  for (int c = 0; c < nC; ++c) products[c] = 0.0;
+  // Four rows of A' per pass over the products; each product still runs over v ascending.
+  int v = 0;
+  for (; v + 4 <= nV; v += 4) {
+    addScaledRows4<false>(&AT[v * NC], &AT[(v + 1) * NC], &AT[(v + 2) * NC], &AT[(v + 3) * NC],
+                          &x[v], nC, products);
   }
+  for (; v < nV; ++v) addScaledRow<false>(&AT[v * NC], x[v], nC, products);
+}
+
+void QProblem::rotateQColumns(int xColumn, int yColumn, double c, double s) {
+  applyPlaneRotations(&orthonormalBasis[xColumn * NV], &orthonormalBasis[yColumn * NV],
+                      bounds.getVariableCount(), c, s);
 }
 
 void QProblem::updateFreeHessian(const int* FR, int nFR) {
@@ -1049,7 +1056,7 @@ returnValue QProblem::addConstraint(int number, SubjectToStatus status,
     if (updateR) {
       for (int j = 0; j < nZ - 1; ++j) {
         computePlaneRotation(matR(j, j), matR(j + 1, j), c, s);
-        for (int k = j + 1; k < nZ - 1; ++k) applyPlaneRotation(matR(j, k), matR(j + 1, k), c, s);
+        applyPlaneRotations(&matR(j, j + 1), &matR(j + 1, j + 1), nZ - 2 - j, c, s);
       }
       for (int i = 0; i < nZ; ++i) matR(i, nZ - 1) = 0.0;
     }
@@ -1149,7 +1156,7 @@ void QProblem::addBound_updateFactors(int number, BooleanType updateCholesky) {
     if (nZ - 1 > 0) {
       for (int j = 0; j < nZ - 1; ++j) {
         computePlaneRotation(matR(j, j), matR(j + 1, j), c, s);
-        for (int k = j + 1; k < nZ - 1; ++k) applyPlaneRotation(matR(j, k), matR(j + 1, k), c, s);
+        applyPlaneRotations(&matR(j, j + 1), &matR(j + 1, j + 1), nZ - 2 - j, c, s);
       }
     }
     if (nZ > 0) {
@@ -1733,14 +1740,7 @@ returnValue QProblem::hotstart_determineStepLength(
   // A step for all rows at once from A', each product over v ascending; the inactive rows that
   // have a side take theirs.
   double products[NC];
-  for (int c = 0; c < nC; ++c) products[c] = 0.0;
-  const double* AT = transposedConstraintMatrix;
-  int v = 0;
-  for (; v + 4 <= nV; v += 4) {
-    addScaledRows4<false>(&AT[v * NC], &AT[(v + 1) * NC], &AT[(v + 2) * NC], &AT[(v + 3) * NC],
-                          &step[v], nC, products);
-  }
-  for (; v < nV; ++v) addScaledRow<false>(&AT[v * NC], step[v], nC, products);
+  multiplyTransposedConstraints(step, products);
 
   for (int i = 0; i < nIAC; ++i) {
     const int c = IAC[i];
@@ -1868,12 +1868,13 @@ returnValue QProblem::hotstart_performStep(
         constraintProducts[c] += tau * constraintProductStep[c];
       }
     }
-    // Active rows are recomputed so that they stay exactly on the moving bounds' path; each
-    // product over v ascending.
-    double activeProducts[NC];
-    rowDots<false>(constraintMatrix, ListedIndices{AC}, nAC, ContiguousIndices{0}, nV,
-                   primalSolution, nullptr, activeProducts);
-    for (int j = 0; j < nAC; ++j) constraintProducts[AC[j]] = activeProducts[j];
+    // Active rows are recomputed so that they stay exactly on the moving bounds' path; all rows
+    // at once from A', each product over v ascending.
+    if (nAC > 0) {
+      double products[NC];
+      multiplyTransposedConstraints(primalSolution, products);
+      for (int j = 0; j < nAC; ++j) constraintProducts[AC[j]] = products[AC[j]];
+    }
     for (int i = 0; i < nV; ++i) {
       gradient[i] += tau * gradientShift[i];
       lowerBounds[i] += tau * lowerBoundShift[i];

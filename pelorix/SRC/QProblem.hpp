@@ -240,6 +240,8 @@ class QProblem : public QProblemB {
   double& matA(int i, int j) { return constraintMatrix[i * NV + j]; }
   double& matH(int i, int j) { return hessian[i * NV + j]; }
   double& matQ(int i, int j) { return orthonormalBasis[j * NV + i]; }
+  // products_c = 0 + A(c, 0) x_0 + A(c, 1) x_1 + ... for every row c, from A'.
+  void multiplyTransposedConstraints(const double* x, double* products) const;
   // Plane rotation of the Q columns (x, y), on every row: rows of fixed variables hold no data,
   // and whole columns are contiguous.
   void rotateQColumns(int xColumn, int yColumn, double c, double s);

@@ -191,6 +191,8 @@ class QProblemB {
   static inline void computePlaneRotation(double& x, double& y, double& c, double& s);
   // (x, y) := (c x + s y, -s x + c y), both from the old values.
   static inline void applyPlaneRotation(double& x, double& y, double c, double s);
+  // The same rotation on the pairs (x[k], y[k]), k < n, of two arrays that do not overlap.
+  static inline void applyPlaneRotations(double* x, double* y, int n, double c, double s);
 
   // ---- fields ----
 
@@ -243,4 +245,14 @@ inline void QProblemB::applyPlaneRotation(double& x, double& y, double c, double
   const double oldY = y;
   x = c * oldX + s * oldY;
   y = -s * oldX + c * oldY;
+}
+
+inline void QProblemB::applyPlaneRotations(double* __restrict x, double* __restrict y, int n,
+                                           double c, double s) {
+  for (int k = 0; k < n; ++k) {
+    const double oldX = x[k];
+    const double oldY = y[k];
+    x[k] = c * oldX + s * oldY;
+    y[k] = -s * oldX + c * oldY;
+  }
 }
