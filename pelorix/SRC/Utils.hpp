@@ -68,6 +68,17 @@ inline void rowDots(const double* M, Rows rows, int nRows, Columns columns, int 
     rowDotsBlock<kSubtract, kRowBlock>(M, rows, i, columns, nColumns, x,
                                        start ? start + i : nullptr, out + i);
   }
+  // The rest in blocks of four, two and one: short sums of one row at a time wait on each add.
+  if (kRowBlock >= 8 && i + 4 <= nRows) {
+    rowDotsBlock<kSubtract, 4>(M, rows, i, columns, nColumns, x, start ? start + i : nullptr,
+                               out + i);
+    i += 4;
+  }
+  if (kRowBlock >= 8 && i + 2 <= nRows) {
+    rowDotsBlock<kSubtract, 2>(M, rows, i, columns, nColumns, x, start ? start + i : nullptr,
+                               out + i);
+    i += 2;
+  }
   for (; i < nRows; ++i) {
     rowDotsBlock<kSubtract, 1>(M, rows, i, columns, nColumns, x, start ? start + i : nullptr,
                                out + i);
