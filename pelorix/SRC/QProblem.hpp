@@ -236,17 +236,18 @@ class QProblem : public QProblemB {
   int freeHessianCount;                     // its length; -1: not built
 
  private:
-  // Element access with the row stride NV of every solver matrix.
+  // Element access with the stride NV of every solver matrix (Q by columns, the others by rows).
   double& matA(int i, int j) { return constraintMatrix[i * NV + j]; }
   double& matH(int i, int j) { return hessian[i * NV + j]; }
   double& matQ(int i, int j) { return orthonormalBasis[j * NV + i]; }
-  // products_c = 0 + A(c, 0) x_0 + A(c, 1) x_1 + ... for every row c, from A'.
-  void multiplyTransposedConstraints(const double* x, double* products) const;
+  double& matR(int i, int j) { return choleskyFactor[i * NV + j]; }
+  double& matT(int i, int j) { return reverseTriangularFactor[i * NV + j]; }
+
   // Plane rotation of the Q columns (x, y), on every row: rows of fixed variables hold no data,
   // and whole columns are contiguous.
   void rotateQColumns(int xColumn, int yColumn, double c, double s);
-  double& matR(int i, int j) { return choleskyFactor[i * NV + j]; }
-  double& matT(int i, int j) { return reverseTriangularFactor[i * NV + j]; }
+  // products_c = 0 + A(c, 0) x_0 + A(c, 1) x_1 + ... for every row c, from A'.
+  void multiplyTransposedConstraints(const double* x, double* products) const;
 
   // Brings freeHessian to the free list FR[0 .. nFR-1]: one working-set change since the last
   // call (a variable appended, or the last one moved into the place of a dropped one) is

@@ -16,6 +16,7 @@ bool containsNaN(const double* values, int count);
 // They compute exactly what the plain loops compute, in the same order within every sum: only
 // independent sums are made to advance together.
 
+#include <cstddef>
 #include <type_traits>
 
 #include "Types.hpp"
@@ -31,6 +32,11 @@ struct ListedIndices {
   int operator[](int k) const { return list[k]; }
 };
 
+// First entry of row `row` of a matrix of row stride NV.
+inline const double* rowStart(const double* M, int row) {
+  return M + static_cast<std::ptrdiff_t>(row) * NV;
+}
+
 // out[i] = s_i + M(rows[i], columns[0]) x[0] + M(rows[i], columns[1]) x[1] + ... (kSubtract: each
 // product subtracted), with s_i = start[i], or 0.0 when start is null; start may be out.
 // Up to eight rows side by side; each sum still runs over j ascending.
@@ -40,7 +46,7 @@ inline void rowDotsBlock(const double* M, Rows rows, int firstRow, Columns colum
   const double* r[kRows];
   double s[kRows];
   for (int b = 0; b < kRows; ++b) {
-    r[b] = M + rows[firstRow + b] * NV;
+    r[b] = rowStart(M, rows[firstRow + b]);
     s[b] = start ? start[b] : 0.0;
   }
   for (int j = 0; j < nColumns; ++j) {
@@ -135,17 +141,17 @@ inline void columnSums(const double* M, Rows rows, int nRows, Columns columns, i
   if constexpr (std::is_same<Columns, ContiguousIndices>::value) {
     const int first = columns.first;
     for (; i + 4 <= nRows; i += 4) {
-      addScaledRows4<kSubtract>(M + rows[i] * NV + first, M + rows[i + 1] * NV + first,
-                                M + rows[i + 2] * NV + first, M + rows[i + 3] * NV + first, x + i,
-                                nColumns, out);
+      addScaledRows4<kSubtract>(rowStart(M, rows[i]) + first, rowStart(M, rows[i + 1]) + first,
+                                rowStart(M, rows[i + 2]) + first, rowStart(M, rows[i + 3]) + first,
+                                x + i, nColumns, out);
     }
   }
   for (; i < nRows; ++i) {
     const double xi = x[i];
     if constexpr (std::is_same<Columns, ContiguousIndices>::value) {
-      addScaledRow<kSubtract>(M + rows[i] * NV + columns.first, xi, nColumns, out);
+      addScaledRow<kSubtract>(rowStart(M, rows[i]) + columns.first, xi, nColumns, out);
     } else {
-      const double* r = M + rows[i] * NV;
+      const double* r = rowStart(M, rows[i]);
       for (int j = 0; j < nColumns; ++j) {
         if (kSubtract) {
           out[j] -= r[columns[j]] * xi;
