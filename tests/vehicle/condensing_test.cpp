@@ -958,18 +958,16 @@ TEST(PreparationCondensing, BlocksAreTheKernelSumsBitForBit) {
     expected = ws;
     ws = start;
     condensePrep();
-    const std::vector<Field> fields = {{"Gx", expected.Gx, N * NX * NX},
-                                       {"d", expected.d, N * NX},
-                                       {"E", expected.E, torvo::NEBLOCKS * NX * NU},
-                                       {"QE", expected.QE, torvo::NEBLOCKS * NX * NU},
-                                       {"H10", expected.H10, N * NU * NX},
-                                       {"H", expected.H, NV * NV}};
-    const std::vector<Field> actual = {{"Gx", ws.Gx, N * NX * NX},
-                                       {"d", ws.d, N * NX},
-                                       {"E", ws.E, torvo::NEBLOCKS * NX * NU},
-                                       {"QE", ws.QE, torvo::NEBLOCKS * NX * NU},
-                                       {"H10", ws.H10, N * NU * NX},
-                                       {"H", ws.H, NV * NV}};
+    auto blocks = [](SolverWorkspace& w) {
+      return std::vector<Field>{{"Gx", w.Gx, N * NX * NX},
+                                {"d", w.d, N * NX},
+                                {"E", w.E, torvo::NEBLOCKS * NX * NU},
+                                {"QE", w.QE, torvo::NEBLOCKS * NX * NU},
+                                {"H10", w.H10, N * NU * NX},
+                                {"H", w.H, NV * NV}};
+    };
+    const std::vector<Field> fields = blocks(expected);
+    const std::vector<Field> actual = blocks(ws);
     for (size_t f = 0; f < fields.size(); ++f) {
       int differing = 0;
       for (int i = 0; i < fields[f].count; ++i)
