@@ -1868,13 +1868,12 @@ returnValue QProblem::hotstart_performStep(
         constraintProducts[c] += tau * constraintProductStep[c];
       }
     }
-    // Active rows are recomputed so that they stay exactly on the moving bounds' path; all rows
-    // at once from A', each product over v ascending.
-    if (nAC > 0) {
-      double products[NC];
-      multiplyTransposedConstraints(primalSolution, products);
-      for (int j = 0; j < nAC; ++j) constraintProducts[AC[j]] = products[AC[j]];
-    }
+    // Active rows are recomputed so that they stay exactly on the moving bounds' path; each
+    // product over v ascending.
+    double activeProducts[NC];
+    rowDots<false>(constraintMatrix, ListedIndices{AC}, nAC, ContiguousIndices{0}, nV,
+                   primalSolution, nullptr, activeProducts);
+    for (int j = 0; j < nAC; ++j) constraintProducts[AC[j]] = activeProducts[j];
     for (int i = 0; i < nV; ++i) {
       gradient[i] += tau * gradientShift[i];
       lowerBounds[i] += tau * lowerBoundShift[i];
