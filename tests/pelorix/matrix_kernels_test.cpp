@@ -160,7 +160,8 @@ std::vector<double> kernel(const Fixture& f, const Case& c, bool byRows) {
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+  if (a.size() != b.size()) return false;
+  return a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
 }
 
 std::vector<Case> allCases() {
