@@ -197,20 +197,6 @@ void QProblem::clearInactiveMultipliers() {
 
 int QProblem::getNZ() { return bounds.getFreeCount() - constraints.getActiveCount(); }
 
-void QProblem::multiplyTransposedConstraints(const double* x, double* products) const {
-  const int nV = bounds.getVariableCount();
-  const int nC = constraints.getConstraintCount();
-  const double* AT = transposedConstraintMatrix;
-  for (int c = 0; c < nC; ++c) products[c] = 0.0;
-  // Four rows of A' per pass over the products; each product still runs over v ascending.
-  int v = 0;
-  for (; v + 4 <= nV; v += 4) {
-    addScaledRows4<false>(&AT[v * NC], &AT[(v + 1) * NC], &AT[(v + 2) * NC], &AT[(v + 3) * NC],
-                          &x[v], nC, products);
-  }
-  for (; v < nV; ++v) addScaledRow<false>(&AT[v * NC], x[v], nC, products);
-}
-
 void QProblem::rotateQColumns(int xColumn, int yColumn, double c, double s) {
   applyPlaneRotations(&orthonormalBasis[xColumn * NV], &orthonormalBasis[yColumn * NV],
                       bounds.getVariableCount(), c, s);
@@ -1032,12 +1018,9 @@ returnValue QProblem::addConstraint(int number, SubjectToStatus status,
   // Q(FR, .)' a: the null-space part wZ, then the new row nAC of T (the constraint in the range
   // space); each sum over k ascending.
   double wZ[NV];
-  rowDots<false>(orthonormalBasis, ContiguousIndices{0}, nZ, ListedIndices{FR}, nFR, a, nullptr,
+  rowDots<false>(orthonormalBasis, ContiguousIndices{0}, nFR, ListedIndices{FR}, nFR, a, nullptr,
                  wZ);
-  double tRow[NC];
-  rowDots<false>(orthonormalBasis, ContiguousIndices{nZ}, nAC, ListedIndices{FR}, nFR, a, nullptr,
-                 tRow);
-  for (int j = 0; j < nAC; ++j) matT(nAC, sizeT - nAC + j) = tRow[j];
+  for (int j = 0; j < nAC; ++j) matT(nAC, sizeT - nAC + j) = wZ[nZ + j];
 
   if (nZ > 0) {
     const bool updateR = (updateCholesky == BOOL_TRUE && hessianKind != HESSIAN_IDENTITY);
@@ -1559,14 +1542,16 @@ returnValue QProblem::hotstart_determineStepDirection(
   const double* A = constraintMatrix;
   double gradientShiftFree[NV];
   for (int i = 0; i < nFR; ++i) gradientShiftFree[i] = gradientShift[FR[i]];
+  if (!identity && nFR > 0) updateFreeHessian(FR, nFR);  // H(FR, FR) for HxY and v below
 
   if (nFR > 0) {
     // Range-space part: the active constraints follow their bounds.
     if (nAC > 0 && !bothZero) {
       double rhs[NC];
       for (int i = 0; i < nAC; ++i) {
-        rhs[i] = (constraints.getStatus(AC[i]) == STATUS_AT_LOWER) ? lowerConstraintBoundShift[AC[i]]
-                                                                   : upperConstraintBoundShift[AC[i]];
+        rhs[i] = (constraints.getStatus(AC[i]) == STATUS_AT_LOWER)
+                     ? lowerConstraintBoundShift[AC[i]]
+                     : upperConstraintBoundShift[AC[i]];
       }
       // rhs_i -= A(AC[i], FX[j]) dxFX_j over j ascending.
       if (fixedMove) {
@@ -1593,12 +1578,12 @@ returnValue QProblem::hotstart_determineStepDirection(
     } else {
       // HxFX_i = sum over j ascending of H(FR[i], FX[j]) dxFX_j.
       if (fixedMove) {
-        rowDots<false>(H, ListedIndices{FR}, nFR, ListedIndices{FX}, nFX, primalStepFixed, nullptr, HxFX);
+        rowDots<false>(H, ListedIndices{FR}, nFR, ListedIndices{FX}, nFX, primalStepFixed, nullptr,
+                       HxFX);
       }
       const bool rangeMove = (nAC > 0 && !bothZero);
       // HxY_i = sum over j ascending of H(FR[i], FR[j]) YxY_j, from the transposed copy.
       if (rangeMove) {
-        updateFreeHessian(FR, nFR);
         columnSums<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, YxY,
                           nullptr, HxY);
       }
@@ -1624,7 +1609,8 @@ returnValue QProblem::hotstart_determineStepDirection(
     if (nZ >= 1) {
       // ZxZ_i = sum over j ascending of Q(FR[i], j) xZ_j, on all rows of Q at once.
       double allRows[NV];
-      columnSums<false>(Q, ContiguousIndices{0}, nZ, ContiguousIndices{0}, nV, xZ, nullptr, allRows);
+      columnSums<false>(Q, ContiguousIndices{0}, nZ, ContiguousIndices{0}, nV, xZ, nullptr,
+                        allRows);
       for (int i = 0; i < nFR; ++i) {
         ZxZ[i] = allRows[FR[i]];
         primalStepFree[i] += ZxZ[i];
@@ -1642,10 +1628,11 @@ returnValue QProblem::hotstart_determineStepDirection(
       for (int k = 0; k < nAC; ++k) rhs[k] = rhs[k] + xY[k];
     } else {
       double v[NV];
-      for (int l = 0; l < nFR; ++l) v[l] = bothZero ? gradientShiftFree[l] : gradientShiftFree[l] + HxY[l];
+      for (int l = 0; l < nFR; ++l) {
+        v[l] = bothZero ? gradientShiftFree[l] : gradientShiftFree[l] + HxY[l];
+      }
       // v_l += H(FR[l], FR[m]) ZxZ_m over m ascending.
       if (nZ >= 1) {
-        updateFreeHessian(FR, nFR);
         columnSums<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, ZxZ,
                           v, v);
       }
@@ -1666,13 +1653,16 @@ returnValue QProblem::hotstart_determineStepDirection(
   if (nFX > 0) {
     double value[NV];
     for (int j = 0; j < nFX; ++j) value[j] = gradientShift[FX[j]];
-    columnSums<true>(A, ListedIndices{AC}, nAC, ListedIndices{FX}, nFX, dualStepActive, value, value);
+    columnSums<true>(A, ListedIndices{AC}, nAC, ListedIndices{FX}, nFX, dualStepActive, value,
+                     value);
     if (identity) {
       for (int j = 0; j < nFX; ++j) dualStepFixed[j] = value[j] + primalStepFixed[j];
     } else {
-      rowDots<false>(H, ListedIndices{FX}, nFX, ListedIndices{FR}, nFR, primalStepFree, value, value);
+      rowDots<false>(H, ListedIndices{FX}, nFX, ListedIndices{FR}, nFR, primalStepFree, value,
+                     value);
       if (fixedMove) {
-        rowDots<false>(H, ListedIndices{FX}, nFX, ListedIndices{FX}, nFX, primalStepFixed, value, value);
+        rowDots<false>(H, ListedIndices{FX}, nFX, ListedIndices{FX}, nFX, primalStepFixed, value,
+                       value);
       }
       for (int j = 0; j < nFX; ++j) dualStepFixed[j] = value[j];
     }
@@ -1740,7 +1730,9 @@ returnValue QProblem::hotstart_determineStepLength(
   // A step for all rows at once from A', each product over v ascending; the inactive rows that
   // have a side take theirs.
   double products[NC];
-  multiplyTransposedConstraints(step, products);
+  columnSums<false, ContiguousIndices, ContiguousIndices, NC>(
+      transposedConstraintMatrix, ContiguousIndices{0}, nV, ContiguousIndices{0}, nC, step,
+      nullptr, products);
 
   for (int i = 0; i < nIAC; ++i) {
     const int c = IAC[i];

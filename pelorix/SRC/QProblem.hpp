@@ -246,8 +246,6 @@ class QProblem : public QProblemB {
   // Plane rotation of the Q columns (x, y), on every row: rows of fixed variables hold no data,
   // and whole columns are contiguous.
   void rotateQColumns(int xColumn, int yColumn, double c, double s);
-  // products_c = 0 + A(c, 0) x_0 + A(c, 1) x_1 + ... for every row c, from A'.
-  void multiplyTransposedConstraints(const double* x, double* products) const;
 
   // Brings freeHessian to the free list FR[0 .. nFR-1]: one working-set change since the last
   // call (a variable appended, or the last one moved into the place of a dropped one) is

@@ -32,9 +32,10 @@ struct ListedIndices {
   int operator[](int k) const { return list[k]; }
 };
 
-// First entry of row `row` of a matrix of row stride NV.
+// First entry of row `row` of a matrix of row stride kStride.
+template <int kStride = NV>
 inline const double* rowStart(const double* M, int row) {
-  return M + static_cast<std::ptrdiff_t>(row) * NV;
+  return M + static_cast<std::ptrdiff_t>(row) * kStride;
 }
 
 // out[i] = s_i + M(rows[i], columns[0]) x[0] + M(rows[i], columns[1]) x[1] + ... (kSubtract: each
@@ -132,8 +133,9 @@ inline void addScaledRows4(const double* __restrict r0, const double* __restrict
 
 // out[j] = s_j + M(rows[0], columns[j]) x[0] + M(rows[1], columns[j]) x[1] + ... (kSubtract: each
 // product subtracted), with s_j = start[j], or 0.0 when start is null; start may be out.
-// Rows outside (four at a time), columns inside; each sum still runs over i ascending.
-template <bool kSubtract, class Rows, class Columns>
+// Rows outside (four at a time), columns inside; each sum still runs over i ascending. M has row
+// stride kStride (NV unless given).
+template <bool kSubtract, class Rows, class Columns, int kStride = NV>
 inline void columnSums(const double* M, Rows rows, int nRows, Columns columns, int nColumns,
                        const double* x, const double* start, double* out) {
   for (int j = 0; j < nColumns; ++j) out[j] = start ? start[j] : 0.0;
@@ -141,17 +143,18 @@ inline void columnSums(const double* M, Rows rows, int nRows, Columns columns, i
   if constexpr (std::is_same<Columns, ContiguousIndices>::value) {
     const int first = columns.first;
     for (; i + 4 <= nRows; i += 4) {
-      addScaledRows4<kSubtract>(rowStart(M, rows[i]) + first, rowStart(M, rows[i + 1]) + first,
-                                rowStart(M, rows[i + 2]) + first, rowStart(M, rows[i + 3]) + first,
-                                x + i, nColumns, out);
+      addScaledRows4<kSubtract>(
+          rowStart<kStride>(M, rows[i]) + first, rowStart<kStride>(M, rows[i + 1]) + first,
+          rowStart<kStride>(M, rows[i + 2]) + first, rowStart<kStride>(M, rows[i + 3]) + first,
+          x + i, nColumns, out);
     }
   }
   for (; i < nRows; ++i) {
     const double xi = x[i];
     if constexpr (std::is_same<Columns, ContiguousIndices>::value) {
-      addScaledRow<kSubtract>(rowStart(M, rows[i]) + columns.first, xi, nColumns, out);
+      addScaledRow<kSubtract>(rowStart<kStride>(M, rows[i]) + columns.first, xi, nColumns, out);
     } else {
-      const double* r = rowStart(M, rows[i]);
+      const double* r = rowStart<kStride>(M, rows[i]);
       for (int j = 0; j < nColumns; ++j) {
         if (kSubtract) {
           out[j] -= r[columns[j]] * xi;
