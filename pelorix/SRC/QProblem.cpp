@@ -191,7 +191,9 @@ void QProblem::clearInactiveMultipliers() {
   const int nV = bounds.getVariableCount();
   const int nC = constraints.getConstraintCount();
   for (int i = 0; i < nC; ++i) {
-    if (constraints.getStatus(i) == STATUS_INACTIVE) dualSolution[nV + i] = 0.0;
+    if (constraints.getStatus(i) == STATUS_INACTIVE && std::fabs(dualSolution[nV + i]) > ZERO) {
+      dualSolution[nV + i] = 0.0;
+    }
   }
 }
 
@@ -1365,6 +1367,8 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
                          newUpperConstraintBounds, nC) >= 0) {
     nWSR = 0;
     isInfeasible = BOOL_TRUE;
+    stepLength = 0.0;
+    raiseError(RV_QP_INFEASIBLE, __LINE__);
     phase = PHASE_STEP_DONE;
     if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
     return raiseError(RV_HOMOTOPY_INFEASIBLE, __LINE__);
@@ -1439,9 +1443,9 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
       // Nearly dependent rows pass the independence tests but make the factors ill-conditioned:
       // the multipliers can grow until the homotopy ends far from a solution. The end reached
       // is kept, but it is not reported as one.
-      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, constraintMatrix,
-                              newLowerConstraintBounds, newUpperConstraintBounds, &constraints,
-                              nC) == BOOL_FALSE) {
+      const CertificateRows rows = {constraintMatrix, newLowerConstraintBounds,
+                                    newUpperConstraintBounds, &constraints, nC, orthonormalBasis};
+      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, &rows) == BOOL_FALSE) {
         return raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
       }
       return RV_SUCCESS;

@@ -88,7 +88,8 @@ class QProblem : public QProblemB {
  protected:
   // Whether no bound and no constraint has a place in the working sets.
   BooleanType isWorkingSetEmpty() const;
-  // Zeroes the multipliers of the free variables and of the inactive constraints.
+  // Zeroes the multipliers of magnitude above ZERO of the free variables and of the inactive
+  // constraints (guessed elements that were skipped as dependent).
   void clearInactiveMultipliers();
 
   // ---- data set-up and factorisations ----

@@ -25,22 +25,45 @@ bool hasSolution(SolverPhase phase) {
 
 // Relative tolerance of every condition of the solution certificate.
 constexpr double CERTIFICATE_TOL = 1e-8;
+// Rounding that a gradient row picks up from the block of variables and rows coupled to it, as
+// a fraction of the block's scale. A solve spreads its rounding over the block, and on
+// ill-conditioned blocks (weights of 1e8 beside 1) the homotopy leaves rows at up to about
+// 5e-13 of the block's scale.
+constexpr double CERTIFICATE_FLOOR = 1e-11;
 
-// Whether one bound or row with value v and sides lower, upper (a side at or beyond INFTY in
-// magnitude is no side) and multiplier y satisfies its KKT conditions: v within its sides; y of
-// the sign that its place in the working set allows (either sign only when the sides are equal,
-// 0 when inactive); a nonzero y only on the side that its sign names. magnitude: size of the
-// terms summed into v; yTolerance: what a multiplier may miss by.
-bool isElementCertified(SubjectToStatus status, double v, double lower, double upper,
-                        double magnitude, double y, double yTolerance) {
-  const bool hasLower = lower > -INFTY;
-  const bool hasUpper = upper < INFTY;
+// Which sides of a bound or row the homotopy works with: an element of TYPE_UNBOUNDED has
+// none, one of TYPE_EQUALITY both, and one of TYPE_BOUNDED every side that its set does not
+// mark as missing for all of its elements (so a side at or beyond INFTY is a side when another
+// element of the set has a finite side of that kind).
+struct ElementSides {
+  bool lower;
+  bool upper;
+};
+
+ElementSides workingSides(const SubjectTo& set, int number) {
+  const SubjectToType type = set.getType(number);
+  if (type == TYPE_EQUALITY) return {true, true};
+  if (type != TYPE_BOUNDED) return {false, false};
+  return {set.getNoLowerBounds() == BOOL_FALSE, set.getNoUpperBounds() == BOOL_FALSE};
+}
+
+// Whether one bound or row with value v, target sides lower and upper and multiplier y
+// satisfies its KKT conditions: v within every side that the working set has, and within every
+// finite target side (one that the homotopy may not see, as its classification comes from the
+// data of init); y of the sign that its place in the working set allows (either sign only where
+// the target sides are equal, 0 when inactive); a nonzero y only on a side that the working set
+// has and that v meets. magnitude: size of the terms summed into v; yTolerance: what a
+// multiplier may miss by.
+bool isElementCertified(SubjectToStatus status, ElementSides sides, double v, double lower,
+                        double upper, double magnitude, double y, double yTolerance) {
+  const bool checkLower = sides.lower || lower > -INFTY;
+  const bool checkUpper = sides.upper || upper < INFTY;
   const double lowerTolerance = CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(lower));
   const double upperTolerance = CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(upper));
-  if (hasLower && v < lower - lowerTolerance) return false;
-  if (hasUpper && v > upper + upperTolerance) return false;
+  if (checkLower && !(v >= lower - lowerTolerance)) return false;
+  if (checkUpper && !(v <= upper + upperTolerance)) return false;
 
-  const bool equal = hasLower && hasUpper && lower > upper - BOUNDTOL;
+  const bool equal = sides.lower && sides.upper && lower > upper - BOUNDTOL;
   switch (status) {
     case STATUS_AT_LOWER:
       if (!equal && y < -yTolerance) return false;
@@ -54,9 +77,24 @@ bool isElementCertified(SubjectToStatus status, double v, double lower, double u
     default:
       return false;
   }
-  if (y > yTolerance && !(hasLower && v <= lower + lowerTolerance)) return false;
-  if (y < -yTolerance && !(hasUpper && v >= upper - upperTolerance)) return false;
+  if (y > yTolerance && !(sides.lower && v <= lower + lowerTolerance)) return false;
+  if (y < -yTolerance && !(sides.upper && v >= upper - upperTolerance)) return false;
   return true;
+}
+
+// Union-find over the variables and rows whose rounding meets in a gradient row.
+int findRoot(int* parent, int node) {
+  while (parent[node] != node) {
+    parent[node] = parent[parent[node]];
+    node = parent[node];
+  }
+  return node;
+}
+
+void joinRoots(int* parent, int a, int b) {
+  a = findRoot(parent, a);
+  b = findRoot(parent, b);
+  if (a != b) parent[a < b ? b : a] = a < b ? a : b;
 }
 
 }  // namespace
@@ -458,6 +496,8 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
   if (findCrossingTarget(lowerBounds, upperBounds, newLowerBounds, newUpperBounds, nV) >= 0) {
     nWSR = 0;
     isInfeasible = BOOL_TRUE;
+    stepLength = 0.0;
+    raiseError(RV_QP_INFEASIBLE, __LINE__);
     phase = PHASE_STEP_DONE;
     if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
     return raiseError(RV_HOMOTOPY_INFEASIBLE, __LINE__);
@@ -523,8 +563,8 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
     if (r == RV_NEIGHBOUR_QP_SOLVED) {
       phase = PHASE_SOLVED;
       if (printLevel == PRINT_VERBOSE) raiseInfo(RV_NEIGHBOUR_QP_SOLVED, __LINE__);
-      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, nullptr, nullptr,
-                              nullptr, nullptr, 0) == BOOL_FALSE) {
+      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, nullptr) ==
+          BOOL_FALSE) {
         return raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
       }
       return RV_SUCCESS;
@@ -1018,52 +1058,154 @@ int QProblemB::findCrossingTarget(const double* lower, const double* upper,
 void QProblemB::clearInactiveMultipliers() {
   const int nV = bounds.getVariableCount();
   for (int i = 0; i < nV; ++i) {
-    if (bounds.getStatus(i) == STATUS_INACTIVE) dualSolution[i] = 0.0;
+    if (bounds.getStatus(i) == STATUS_INACTIVE && std::fabs(dualSolution[i]) > ZERO) {
+      dualSolution[i] = 0.0;
+    }
   }
+}
+
+BooleanType QProblemB::certificateFloors(const double* magnitude, const CertificateRows* rows,
+                                         double* floors) const {
+  const int nV = bounds.getVariableCount();
+  const int nC = rows != nullptr ? rows->count : 0;
+  const int nFR = bounds.getFreeCount();
+  const double* x = primalSolution;
+  const double* y = dualSolution;
+  auto isFree = [this](int v) { return bounds.getStatus(v) == STATUS_INACTIVE; };
+
+  // Nodes: the variables, then the rows, then the columns of Q.
+  int parent[NVC + NV];
+  const int columnNode = nV + nC;
+  const int nodes = columnNode + (rows != nullptr && rows->basis != nullptr ? nFR : 0);
+  for (int k = 0; k < nodes; ++k) parent[k] = k;
+  for (int i = 0; i < nV; ++i) {
+    if (!isFree(i)) continue;
+    for (int j = i + 1; j < nV; ++j) {
+      if (isFree(j) && (hessian[i * NV + j] != 0.0 || hessian[j * NV + i] != 0.0)) {
+        joinRoots(parent, i, j);
+      }
+    }
+  }
+  bool rowCouples[NC];
+  for (int m = 0; m < nC; ++m) {
+    const SubjectToStatus status = rows->set->getStatus(m);
+    rowCouples[m] = status == STATUS_AT_LOWER || status == STATUS_AT_UPPER || y[nV + m] != 0.0;
+    if (!rowCouples[m]) continue;
+    for (int j = 0; j < nV; ++j) {
+      if (isFree(j) && rows->matrix[m * NV + j] != 0.0) joinRoots(parent, j, nV + m);
+    }
+  }
+  for (int c = columnNode; c < nodes; ++c) {
+    const double* column = rows->basis + (c - columnNode) * NV;
+    for (int v = 0; v < nV; ++v) {
+      if (isFree(v) && column[v] != 0.0) joinRoots(parent, v, c);
+    }
+  }
+  // R mixes the columns that share one of its rows: the columns of Q, or without Q the free
+  // variables in free-list order.
+  int FR[NV];
+  if (bounds.getFreeIndices()->getNumberArray(FR) != RV_SUCCESS) return BOOL_FALSE;
+  const bool hasBasis = (nodes > columnNode);
+  const int nR = hasBasis ? nFR - rows->set->getActiveCount() : nFR;
+  auto factorColumn = [&](int c) { return hasBasis ? columnNode + c : FR[c]; };
+  for (int r = 0; r < nR; ++r) {
+    for (int c = r + 1; c < nR; ++c) {
+      if (choleskyFactor[r * NV + c] != 0.0) joinRoots(parent, factorColumn(r), factorColumn(c));
+    }
+  }
+
+  // Per block, the scale of its rounding: the largest row magnitude, plus the largest free
+  // part of a row of H, sum_j |H(k,j)| over free j, times the largest |x| of its free variables,
+  // since a solve spreads the rounding of x over the block.
+  double blockMagnitude[NVC + NV];
+  double blockNorm[NVC + NV];
+  double blockPoint[NVC + NV];
+  for (int k = 0; k < nodes; ++k) {
+    blockMagnitude[k] = 0.0;
+    blockNorm[k] = 0.0;
+    blockPoint[k] = 0.0;
+  }
+  for (int i = 0; i < nV; ++i) {
+    if (!isFree(i)) continue;
+    double norm = 0.0;
+    for (int j = 0; j < nV; ++j) {
+      if (isFree(j)) norm += std::fabs(hessian[i * NV + j]);
+    }
+    const int root = findRoot(parent, i);
+    if (magnitude[i] > blockMagnitude[root]) blockMagnitude[root] = magnitude[i];
+    if (norm > blockNorm[root]) blockNorm[root] = norm;
+    if (std::fabs(x[i]) > blockPoint[root]) blockPoint[root] = std::fabs(x[i]);
+  }
+
+  // A free row takes the scale of its own block; a fixed row its own magnitude and the scales
+  // of the blocks that it reads (through H, or through the rows that it is in), lending them
+  // nothing, since its own multiplier absorbs it.
+  for (int i = 0; i < nV; ++i) {
+    double reach = magnitude[i];
+    auto take = [&](int node) {
+      const int root = findRoot(parent, node);
+      const double scale = blockMagnitude[root] + blockNorm[root] * blockPoint[root];
+      if (scale > reach) reach = scale;
+    };
+    if (isFree(i)) {
+      take(i);
+    } else {
+      for (int j = 0; j < nV; ++j) {
+        if (isFree(j) && hessian[i * NV + j] != 0.0) take(j);
+      }
+      for (int m = 0; m < nC; ++m) {
+        if (rowCouples[m] && rows->matrix[m * NV + i] != 0.0) take(nV + m);
+      }
+    }
+    floors[i] = CERTIFICATE_FLOOR * reach;
+  }
+  return BOOL_TRUE;
 }
 
 BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
                                            const double* targetLowerBounds,
                                            const double* targetUpperBounds,
-                                           const double* constraintRows,
-                                           const double* targetLowerConstraintBounds,
-                                           const double* targetUpperConstraintBounds,
-                                           const Constraints* constraintSet, int nC) const {
+                                           const CertificateRows* rows) const {
   const int nV = bounds.getVariableCount();
+  const int nC = rows != nullptr ? rows->count : 0;
   const double* x = primalSolution;
   const double* y = dualSolution;
   if (!areAllFinite(x, nV) || !areAllFinite(y, nV + nC)) return BOOL_FALSE;
 
-  // Stationarity, relative to 1 + max_i (|g_i| + sum_j |H(i,j) x_j|). The scale leaves the
-  // multipliers out, so that huge multipliers which cancel only up to their rounding do not
-  // pass as stationary. The sign of a multiplier is judged by its own gradient row, so that one
-  // large row does not hide a wrong sign in another.
-  double rowTolerance[NV];
-  double residual = 0.0;
-  double scale = 0.0;
+  // Stationarity residual of each gradient row and its magnitude, |g_i| + sum_j |H(i,j) x_j|.
+  // The magnitude leaves the multipliers out, so that huge multipliers which cancel only up to
+  // their rounding do not pass as stationary.
+  double residual[NV] = {};
+  double magnitude[NV] = {};
   for (int i = 0; i < nV; ++i) {
     double sum = targetGradient[i];
-    double magnitude = std::fabs(targetGradient[i]);
+    double size = std::fabs(targetGradient[i]);
     for (int j = 0; j < nV; ++j) {
       const double term = hessian[i * NV + j] * x[j];
       sum += term;
-      magnitude += std::fabs(term);
+      size += std::fabs(term);
     }
     sum -= y[i];
-    for (int m = 0; m < nC; ++m) sum -= constraintRows[m * NV + i] * y[nV + m];
-    if (!std::isfinite(sum)) return BOOL_FALSE;
-    if (std::fabs(sum) > residual) residual = std::fabs(sum);
-    if (magnitude > scale) scale = magnitude;
-    rowTolerance[i] = CERTIFICATE_TOL * (1.0 + magnitude);
+    for (int m = 0; m < nC; ++m) sum -= rows->matrix[m * NV + i] * y[nV + m];
+    if (!std::isfinite(sum) || !std::isfinite(size)) return BOOL_FALSE;
+    residual[i] = std::fabs(sum);
+    magnitude[i] = size;
   }
-  if (!(residual <= CERTIFICATE_TOL * (1.0 + scale))) return BOOL_FALSE;
+
+  // Each row is judged on its own magnitude, plus the rounding that reaches it from its block.
+  double rowTolerance[NV];
+  if (certificateFloors(magnitude, rows, rowTolerance) == BOOL_FALSE) return BOOL_FALSE;
+  for (int i = 0; i < nV; ++i) {
+    rowTolerance[i] += CERTIFICATE_TOL * magnitude[i];
+    if (!(residual[i] <= rowTolerance[i])) return BOOL_FALSE;
+  }
 
   // Bounds: multiplier i acts on gradient row i.
   for (int i = 0; i < nV; ++i) {
     const double lower = targetLowerBounds != nullptr ? targetLowerBounds[i] : -INFTY;
     const double upper = targetUpperBounds != nullptr ? targetUpperBounds[i] : INFTY;
-    if (!isElementCertified(bounds.getStatus(i), x[i], lower, upper, 0.0, y[i],
-                            rowTolerance[i])) {
+    if (!isElementCertified(bounds.getStatus(i), workingSides(bounds, i), x[i], lower, upper, 0.0,
+                            y[i], rowTolerance[i])) {
       return BOOL_FALSE;
     }
   }
@@ -1071,24 +1213,22 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
   // Rows: A x recomputed from x; multiplier m acts on gradient row j through A(m, j), so what it
   // may miss by is the smallest rowTolerance[j] / |A(m, j)|.
   for (int m = 0; m < nC; ++m) {
-    const double* row = constraintRows + m * NV;
+    const double* row = rows->matrix + m * NV;
     double product = 0.0;
-    double magnitude = 0.0;
+    double size = 0.0;
     double signTolerance = INFTY;
     for (int j = 0; j < nV; ++j) {
       product += row[j] * x[j];
-      magnitude += std::fabs(row[j] * x[j]);
+      size += std::fabs(row[j] * x[j]);
       if (std::fabs(row[j]) * signTolerance > rowTolerance[j]) {
         signTolerance = rowTolerance[j] / std::fabs(row[j]);
       }
     }
     if (!std::isfinite(product)) return BOOL_FALSE;
-    const double lower =
-        targetLowerConstraintBounds != nullptr ? targetLowerConstraintBounds[m] : -INFTY;
-    const double upper =
-        targetUpperConstraintBounds != nullptr ? targetUpperConstraintBounds[m] : INFTY;
-    if (!isElementCertified(constraintSet->getStatus(m), product, lower, upper, magnitude,
-                            y[nV + m], signTolerance)) {
+    const double lower = rows->lower != nullptr ? rows->lower[m] : -INFTY;
+    const double upper = rows->upper != nullptr ? rows->upper[m] : INFTY;
+    if (!isElementCertified(rows->set->getStatus(m), workingSides(*rows->set, m), product, lower,
+                            upper, size, y[nV + m], signTolerance)) {
       return BOOL_FALSE;
     }
   }

@@ -87,24 +87,39 @@ class QProblemB {
 
   // Whether no bound has a place in the working set (fresh object or after reset).
   BooleanType isWorkingSetEmpty() const;
+  // What QProblem adds to the solution certificate: its rows with their target sides (null:
+  // none) and its basis Q, whose columns mix the free variables that they share.
+  struct CertificateRows {
+    const double* matrix;  // A, row stride NV
+    const double* lower;   // target lbA
+    const double* upper;   // target ubA
+    const Constraints* set;
+    int count;             // nC
+    const double* basis;   // Q by columns (stride NV); columns 0 .. nFR-1 read on the free rows
+  };
   // Whether x and y certify a solution of the QP with the solver's H and the given target data
-  // (null bounds: none; constraint arguments null with nC = 0 for bounds only): every value
-  // finite; H x + g = y_bounds + A' y_constraints; the finite bounds and rows hold; each
-  // multiplier has the sign of its place in the working set (>= 0 at a lower side, <= 0 at an
-  // upper side, either only where the target sides are equal, 0 when inactive), and a nonzero
-  // one acts only on the side where its element sits. Tolerances are relative to the sizes of
-  // the terms that meet in each condition.
+  // (null bounds: none; rows null for bounds only): every value finite; each gradient row of
+  // H x + g - y_bounds - A' y_rows within its tolerance (CERTIFICATE_TOL times the row's own
+  // magnitude |g_i| + sum_j |H(i,j) x_j|, plus a floor for the rounding that reaches it from the
+  // free variables and rows coupled to it); the bounds and rows within every side that the
+  // working sets use (by their types and their sets' no-side flags) and within every finite
+  // target side; each multiplier of the sign that its place in the working set allows (either
+  // sign only where the target sides are equal, 0 when inactive), nonzero only on a side that
+  // the working set uses and that its element meets.
   BooleanType isSolutionCertified(const double* targetGradient, const double* targetLowerBounds,
-                                  const double* targetUpperBounds, const double* constraintRows,
-                                  const double* targetLowerConstraintBounds,
-                                  const double* targetUpperConstraintBounds,
-                                  const Constraints* constraintSet, int nC) const;
+                                  const double* targetUpperBounds,
+                                  const CertificateRows* rows) const;
+  // Per gradient row, the floor of its stationarity tolerance; BOOL_FALSE when the free list
+  // cannot be read.
+  BooleanType certificateFloors(const double* magnitude, const CertificateRows* rows,
+                                double* floors) const;
   // Index of a pair whose target sides cross (lower above upper; null: -INFTY / +INFTY) while
   // its current sides are apart, or -1; pairs equal now are left to the homotopy's own
   // consistency test. Used for the bounds and for the constraint rows.
   static int findCrossingTarget(const double* lower, const double* upper,
                                 const double* newLower, const double* newUpper, int count);
-  // Zeroes the multipliers of the variables that the auxiliary working set left free.
+  // Zeroes the multipliers of magnitude above ZERO of the variables that the auxiliary working
+  // set left free; a guess of magnitude ZERO or less is kept as given.
   void clearInactiveMultipliers();
 
   // ---- data set-up and factorisation ----

@@ -16,18 +16,21 @@
 #include <vector>
 
 #include "QProblem.hpp"
+#include "kkt_check.hpp"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNoBound = 1e12;  // the solver's value of a missing bound
-constexpr double kKktTol = 1e-6;   // KKT residuals, relative to the sizes of the terms
+using kkt::kInfinity;
+using kkt::kNoBound;
+using kkt::kktViolation;
+using kkt::Qp;
 
 class ProbeB : public QProblemB {
  public:
   explicit ProbeB(int nV) : QProblemB(nV) {}
   using QProblemB::phase;
+  using QProblemB::stepLength;
 };
 
 class Probe : public QProblem {
@@ -35,17 +38,7 @@ class Probe : public QProblem {
   Probe(int nV, int nC) : QProblem(nV, nC) {}
   using QProblem::hotstartCount;
   using QProblem::phase;
-};
-
-// A QP in the compact form that init takes; empty bound vectors stand for null pointers.
-struct Qp {
-  int nV = 0;
-  int nC = 0;
-  std::vector<double> H, g, A, lb, ub, lbA, ubA;
-  const double* lbp() const { return lb.empty() ? nullptr : lb.data(); }
-  const double* ubp() const { return ub.empty() ? nullptr : ub.data(); }
-  const double* lbAp() const { return lbA.empty() ? nullptr : lbA.data(); }
-  const double* ubAp() const { return ubA.empty() ? nullptr : ubA.data(); }
+  using QProblem::stepLength;
 };
 
 Qp boxQp(int nV, double h, double g, double lower, double upper) {
@@ -57,86 +50,6 @@ Qp boxQp(int nV, double h, double g, double lower, double upper) {
   qp.lb.assign(nV, lower);
   qp.ub.assign(nV, upper);
   return qp;
-}
-
-// Worst violation of the KKT conditions, each relative to the sizes of the terms that meet in
-// it; a missing side (magnitude at or beyond the solver's infinity) is no side.
-double kktViolation(const Qp& qp, const double* x, const double* y) {
-  const int nV = qp.nV;
-  auto lowerOf = [](const std::vector<double>& v, int i) { return v.empty() ? -kNoBound : v[i]; };
-  auto upperOf = [](const std::vector<double>& v, int i) { return v.empty() ? kNoBound : v[i]; };
-  // Distance from the side that the multiplier's sign names, or from feasibility.
-  auto sideViolation = [](double value, double lower, double upper, double mult, double size) {
-    double worst = 0.0;
-    const bool hasLower = lower > -kNoBound;
-    const bool hasUpper = upper < kNoBound;
-    if (hasLower) worst = std::max(worst, (lower - value) / (1.0 + size + std::fabs(lower)));
-    if (hasUpper) worst = std::max(worst, (value - upper) / (1.0 + size + std::fabs(upper)));
-    if (mult > 0.0) {
-      const double gap = hasLower ? std::fabs(value - lower) / (1.0 + size + std::fabs(lower))
-                                  : kInfinity;
-      worst = std::max(worst, std::min(mult, gap));
-    } else if (mult < 0.0) {
-      const double gap = hasUpper ? std::fabs(upper - value) / (1.0 + size + std::fabs(upper))
-                                  : kInfinity;
-      worst = std::max(worst, std::min(-mult, gap));
-    }
-    return worst;
-  };
-
-  double worst = 0.0;
-  for (int i = 0; i < nV; ++i) {
-    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return kInfinity;
-  }
-  for (int c = 0; c < qp.nC; ++c) {
-    if (!std::isfinite(y[nV + c])) return kInfinity;
-  }
-  double gradientScale = 1.0;
-  for (int i = 0; i < nV; ++i) {
-    double r = qp.g[i] - y[i];
-    double size = std::fabs(qp.g[i]) + std::fabs(y[i]);
-    for (int j = 0; j < nV; ++j) {
-      r += qp.H[i * nV + j] * x[j];
-      size += std::fabs(qp.H[i * nV + j] * x[j]);
-    }
-    for (int c = 0; c < qp.nC; ++c) {
-      r -= qp.A[c * nV + i] * y[nV + c];
-      size += std::fabs(qp.A[c * nV + i] * y[nV + c]);
-    }
-    worst = std::max(worst, std::fabs(r) / (1.0 + size));
-    gradientScale = std::max(gradientScale, 1.0 + size);
-  }
-  for (int i = 0; i < nV; ++i) {
-    worst = std::max(worst, sideViolation(x[i], lowerOf(qp.lb, i), upperOf(qp.ub, i),
-                                          y[i] / gradientScale, 0.0));
-  }
-  for (int c = 0; c < qp.nC; ++c) {
-    double ax = 0.0;
-    double size = 0.0;
-    double rowSize = 0.0;
-    for (int j = 0; j < nV; ++j) {
-      ax += qp.A[c * nV + j] * x[j];
-      size += std::fabs(qp.A[c * nV + j] * x[j]);
-      rowSize = std::max(rowSize, std::fabs(qp.A[c * nV + j]));
-    }
-    worst = std::max(worst, sideViolation(ax, lowerOf(qp.lbA, c), upperOf(qp.ubA, c),
-                                          y[nV + c] * rowSize / gradientScale, size));
-  }
-  return std::isnan(worst) ? kInfinity : worst;
-}
-
-double kktViolation(const Qp& qp, const QProblemB& p) {
-  std::vector<double> x(NV), y(NVC);
-  p.getPrimalSolution(x.data());
-  p.getDualSolution(y.data());
-  return kktViolation(qp, x.data(), y.data());
-}
-
-double kktViolation(const Qp& qp, const QProblem& p) {
-  std::vector<double> x(NV), y(NVC);
-  p.getPrimalSolution(x.data());
-  p.getDualSolution(y.data());
-  return kktViolation(qp, x.data(), y.data());
 }
 
 returnValue initB(QProblemB& p, const Qp& qp, int& nWSR, const double* dualGuess = nullptr) {
@@ -174,7 +87,7 @@ TEST(HostileInput, SecondInitWithoutResetIsRefusedAndChangesNothing) {
   ASSERT_EQ(p->reset(), RV_SUCCESS);
   nWSR = 100;
   ASSERT_EQ(initQ(*p, other, nWSR), RV_SUCCESS);
-  EXPECT_LT(kktViolation(other, *p), kKktTol);
+  EXPECT_LE(kktViolation(other, *p), 1.0);
 }
 
 // Calls that must be refused with RV_INVALID_ARGUMENTS before anything changes.
@@ -340,7 +253,7 @@ TEST(HostileInput, NoSuccessAtAWrongPoint) {
     const returnValue r = initQ(*p, c.qp, nWSR, c.dualGuess.empty() ? nullptr : c.dualGuess.data());
     EXPECT_EQ(r, c.expected) << c.name;
     if (r == RV_SUCCESS) {
-    EXPECT_LT(kktViolation(c.qp, *p), kKktTol) << c.name;
+    EXPECT_LE(kktViolation(c.qp, *p), 1.0) << c.name;
   }
     if (c.qp.nC == 0) {
       ProbeB b(c.qp.nV);
@@ -348,7 +261,7 @@ TEST(HostileInput, NoSuccessAtAWrongPoint) {
       const returnValue rb = initB(b, c.qp, nWSR);
       EXPECT_EQ(rb, c.expected) << c.name << " (bounds only)";
       if (rb == RV_SUCCESS) {
-    EXPECT_LT(kktViolation(c.qp, b), kKktTol) << c.name;
+    EXPECT_LE(kktViolation(c.qp, b), 1.0) << c.name;
   }
     }
   }
@@ -373,8 +286,11 @@ TEST(HostileInput, CrossingHotstartTargetsEndInfeasible) {
   const double lower[] = {2.0, -1.0};
   const double upper[] = {-2.0, 1.0};
   int more = 10;
+  ASSERT_EQ(b.stepLength, 1.0);  // the full last step of init
   EXPECT_EQ(b.hotstart(box.g.data(), lower, upper, more, nullptr), RV_HOMOTOPY_INFEASIBLE);
   EXPECT_EQ(more, 0);
+  EXPECT_EQ(b.stepLength, 0.0);
+  EXPECT_EQ(b.phase, PHASE_STEP_DONE);
   std::vector<double> still(NV);
   EXPECT_EQ(b.getPrimalSolution(still.data()), RV_SUCCESS);
   EXPECT_EQ(still, x);
@@ -394,6 +310,8 @@ TEST(HostileInput, CrossingHotstartTargetsEndInfeasible) {
   EXPECT_EQ(p->hotstart(qp.g.data(), qp.lbp(), qp.ubp(), lowerRow, upperRow, more, nullptr),
             RV_HOMOTOPY_INFEASIBLE);
   EXPECT_EQ(more, 0);
+  EXPECT_EQ(p->stepLength, 0.0);
+  EXPECT_EQ(p->phase, PHASE_STEP_DONE);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,7 +457,9 @@ std::string describe(const Qp& qp) {
 
 // Successes must pass the KKT check; every other code is allowed, and the object must stay
 // usable for the next call.
-void expectSoundResult(returnValue r, const Qp& qp, const QProblemB& p, const std::string& what) {
+// classified: the data that init got, which decide the sides of the working sets.
+void expectSoundResult(returnValue r, const Qp& qp, const Qp& classified, const QProblemB& p,
+                       const std::string& what) {
   EXPECT_GE(static_cast<int>(r), 0) << what;
   EXPECT_LE(static_cast<int>(r), 103) << what;
   if (r == RV_SUCCESS) {
@@ -548,15 +468,16 @@ void expectSoundResult(returnValue r, const Qp& qp, const QProblemB& p, const st
     p.getDualSolution(y.data());
     x.resize(qp.nV);
     y.resize(qp.nV);
-    EXPECT_LT(kktViolation(qp, p), kKktTol) << what << describe(qp) << describe("x", x) << describe("y", y);
+    EXPECT_LE(kktViolation(qp, classified, p), 1.0) << what << describe(qp) << describe("x", x) << describe("y", y);
   }
 }
 
-void expectSoundResult(returnValue r, const Qp& qp, const QProblem& p, const std::string& what) {
+void expectSoundResult(returnValue r, const Qp& qp, const Qp& classified, const QProblem& p,
+                       const std::string& what) {
   EXPECT_GE(static_cast<int>(r), 0) << what;
   EXPECT_LE(static_cast<int>(r), 103) << what;
   if (r == RV_SUCCESS) {
-    EXPECT_LT(kktViolation(qp, p), kKktTol) << what;
+    EXPECT_LE(kktViolation(qp, classified, p), 1.0) << what << describe(qp);
   }
 }
 
@@ -579,7 +500,7 @@ TEST(HostileInput, RandomGeneralQpsNeverSucceedAtAWrongPoint) {
     if (h.chance(0.4)) dual = h.guess(nV + nC);
     nWSR = h.chance(0.1) ? h.integer(0, 3) : 5 * (nV + nC);
     returnValue r = initQ(*p, qp, nWSR, dual.empty() ? nullptr : dual.data());
-    expectSoundResult(r, qp, *p, name + " init");
+    expectSoundResult(r, qp, qp, *p, name + " init");
 
     // A second init without reset (it solves only when the first one refused its data), then
     // hotstarts to other targets with the matrices that the object holds.
@@ -592,7 +513,7 @@ TEST(HostileInput, RandomGeneralQpsNeverSucceedAtAWrongPoint) {
         EXPECT_TRUE(again == RV_INIT_FAILED || again == RV_INVALID_ARGUMENTS) << name << ": " << again;
       } else if (again != RV_INVALID_ARGUMENTS) {
         held = other;
-        expectSoundResult(again, other, *p, name + " second init");
+        expectSoundResult(again, other, other, *p, name + " second init");
       }
     }
     for (int k = 0; k < 3; ++k) {
@@ -602,12 +523,12 @@ TEST(HostileInput, RandomGeneralQpsNeverSucceedAtAWrongPoint) {
       nWSR = 5 * (nV + nC);
       r = p->hotstart(target.g.data(), target.lbp(), target.ubp(), target.lbAp(), target.ubAp(),
                       nWSR, nullptr);
-      expectSoundResult(r, target, *p, name + " hotstart " + std::to_string(k));
+      expectSoundResult(r, target, held, *p, name + " hotstart " + std::to_string(k));
     }
     ASSERT_EQ(p->reset(), RV_SUCCESS) << name;
     nWSR = 5 * (nV + nC);
     r = initQ(*p, qp, nWSR);
-    expectSoundResult(r, qp, *p, name + " init after reset");
+    expectSoundResult(r, qp, qp, *p, name + " init after reset");
   }
 }
 
@@ -626,7 +547,7 @@ TEST(HostileInput, RandomDualGuessesStillReachTheSolution) {
     const returnValue r = initQ(*guessed, qp, nWSR, dual.data());
     EXPECT_NE(r, RV_KKT_NOT_SATISFIED) << "seed " << seed;
     if (r != RV_SUCCESS) continue;
-    EXPECT_LT(kktViolation(qp, *guessed), kKktTol) << "seed " << seed;
+    EXPECT_LE(kktViolation(qp, *guessed), 1.0) << "seed " << seed;
 
     auto cold = std::make_unique<Probe>(nV, nC);
     nWSR = 10 * (nV + nC);
@@ -649,7 +570,7 @@ TEST(HostileInput, RandomBoundsOnlyQpsNeverSucceedAtAWrongPoint) {
     if (h.chance(0.4)) dual = h.guess(nV);
     int nWSR = h.chance(0.1) ? h.integer(0, 3) : 5 * nV;
     returnValue r = initB(b, qp, nWSR, dual.empty() ? nullptr : dual.data());
-    expectSoundResult(r, qp, b, name + " init");
+    expectSoundResult(r, qp, qp, b, name + " init");
     Qp held = qp;
     if (h.chance(0.3)) {
       const Qp other = h.problem(nV, 0);
@@ -659,7 +580,7 @@ TEST(HostileInput, RandomBoundsOnlyQpsNeverSucceedAtAWrongPoint) {
         EXPECT_TRUE(again == RV_INIT_FAILED || again == RV_INVALID_ARGUMENTS) << name << ": " << again;
       } else if (again != RV_INVALID_ARGUMENTS) {
         held = other;
-        expectSoundResult(again, other, b, name + " second init");
+        expectSoundResult(again, other, other, b, name + " second init");
       }
     }
     for (int k = 0; k < 3; ++k) {
@@ -667,7 +588,7 @@ TEST(HostileInput, RandomBoundsOnlyQpsNeverSucceedAtAWrongPoint) {
       target.H = held.H;
       nWSR = 5 * nV;
       r = b.hotstart(target.g.data(), target.lbp(), target.ubp(), nWSR, nullptr);
-      expectSoundResult(r, target, b, name + " hotstart " + std::to_string(k));
+      expectSoundResult(r, target, held, b, name + " hotstart " + std::to_string(k));
     }
   }
 }

@@ -579,9 +579,9 @@ TEST(QProblemBInit, AuxiliaryQpFromADualGuess) {
   EXPECT_EQ(p.lowerBounds[0], 0.0);
   EXPECT_EQ(p.upperBounds[0], 1000.0);
   EXPECT_EQ(p.gradient[0], 5.0);  // H x + g = y at x = 0
-  // Variable 1 stays free, so its guessed multiplier is dropped: no bound exerts it.
-  EXPECT_EQ(p.dualSolution[1], 0.0);
-  EXPECT_EQ(p.gradient[1], 0.0);
+  // Variable 1 stays free with its guessed multiplier of magnitude below ZERO.
+  EXPECT_EQ(p.dualSolution[1], -1e-60);
+  EXPECT_EQ(p.gradient[1], -1e-60);
 
   // A guess that is wrong for the target is corrected by the homotopy.
   int more = 10;

@@ -1,0 +1,228 @@
+// The solution certificate that decides between RV_SUCCESS and RV_KKT_NOT_SATISFIED at the end
+// of a homotopy: every gradient row is judged on its own scale, so that a row of large magnitude
+// or data that are small throughout hide no error, and the sides it checks are those that the
+// working sets use. Each case is also judged by the independent KKT check: what is certified
+// passes it, what is refused fails it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "QProblem.hpp"
+#include "degenerate_qp.hpp"
+#include "kkt_check.hpp"
+
+namespace {
+
+using degenerate::DegenerateQp;
+using kkt::kNoBound;
+using kkt::Qp;
+
+constexpr double kExact = 0.0;
+constexpr double kSolutionTol = 1e-8;  // distance to the manufactured optimum
+
+class ProbeB : public QProblemB {
+ public:
+  explicit ProbeB(int nV) : QProblemB(nV) {}
+  using QProblemB::dualSolution;
+  using QProblemB::hessian;
+  using QProblemB::isSolutionCertified;
+  using QProblemB::primalSolution;
+};
+
+// The degenerate QP, its H and g scaled, and optionally a seventh variable that no row and no
+// other variable touches.
+enum class Extra { kNone, kFree, kFixed };
+
+struct Built {
+  Qp qp;
+  std::vector<double> optimum;
+};
+
+Built degenerateWithExtra(double delta, double scale, Extra extra, double h66, double g6) {
+  const DegenerateQp d(delta);
+  const int n = degenerate::kVariables;
+  const int m = degenerate::kConstraints;
+  const int nV = extra == Extra::kNone ? n : n + 1;
+  Built b;
+  Qp& qp = b.qp;
+  qp.nV = nV;
+  qp.nC = m;
+  qp.H.assign(nV * nV, 0.0);
+  qp.g.assign(nV, 0.0);
+  qp.A.assign(m * nV, 0.0);
+  qp.lb.assign(nV, 0.0);
+  qp.ub.assign(nV, 0.0);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) qp.H[i * nV + j] = scale * d.H[i * n + j];
+    qp.g[i] = scale * d.g[i];
+    qp.lb[i] = d.lb[i];
+    qp.ub[i] = d.ub[i];
+    b.optimum.push_back(d.x[i]);
+  }
+  for (int r = 0; r < m; ++r) {
+    for (int j = 0; j < n; ++j) qp.A[r * nV + j] = d.A[r * n + j];
+  }
+  qp.lbA.assign(d.lbA, d.lbA + m);
+  qp.ubA.assign(d.ubA, d.ubA + m);
+  if (extra == Extra::kFree) {
+    qp.H[n * nV + n] = h66;
+    qp.g[n] = g6;
+    qp.lb[n] = -1e300;
+    qp.ub[n] = 1e300;
+    b.optimum.push_back(-g6 / h66);
+  } else if (extra == Extra::kFixed) {
+    qp.H[n * nV + n] = h66;
+    qp.g[n] = g6;
+    qp.lb[n] = 1.0;
+    qp.ub[n] = 1.0;
+    b.optimum.push_back(1.0);
+  }
+  return b;
+}
+
+TEST(SolutionCertificate, OneRowsScaleHidesNoErrorInAnother) {
+  if (NV < degenerate::kVariables + 1 || NC < degenerate::kConstraints) {
+    GTEST_SKIP() << "needs capacities 7 and 4";
+  }
+  struct Case {
+    const char* name;
+    double delta;  // distance of the degenerate rows from dependence
+    double scale;  // factor on H and g
+    Extra extra;
+    double h66, g6;
+    returnValue code;
+  };
+  const Case cases[] = {
+      {"rows 1e-13, decoupled free x6 with g6 2e4", 1e-13, 1.0, Extra::kFree, 1.0, 2e4,
+       RV_KKT_NOT_SATISFIED},
+      {"rows 1e-13, decoupled free x6 with g6 1e8", 1e-13, 1.0, Extra::kFree, 1.0, 1e8,
+       RV_KKT_NOT_SATISFIED},
+      {"rows 1e-13, x6 fixed at 1 with H66 1e20", 1e-13, 1.0, Extra::kFixed, 1e20, 2e4,
+       RV_KKT_NOT_SATISFIED},
+      {"rows 1e-13, H and g scaled by 1e-5", 1e-13, 1e-5, Extra::kNone, 0.0, 0.0,
+       RV_KKT_NOT_SATISFIED},
+      {"independent rows, decoupled free x6 with g6 2e4", 1.0, 1.0, Extra::kFree, 1.0, 2e4,
+       RV_SUCCESS},
+      {"independent rows, x6 fixed at 1 with H66 1e20", 1.0, 1.0, Extra::kFixed, 1e20, 2e4,
+       RV_SUCCESS},
+      {"independent rows, H and g scaled by 1e-5", 1.0, 1e-5, Extra::kNone, 0.0, 0.0, RV_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    const Built b = degenerateWithExtra(c.delta, c.scale, c.extra, c.h66, c.g6);
+    const Qp& qp = b.qp;
+    auto solver = std::make_unique<QProblem>(qp.nV, qp.nC);
+    int nWSR = 3 * (qp.nV + qp.nC);
+    const returnValue code =
+        solver->init(qp.H.data(), qp.g.data(), qp.A.data(), qp.lb.data(), qp.ub.data(),
+                     qp.lbA.data(), qp.ubA.data(), nWSR, nullptr, nullptr);
+    EXPECT_EQ(code, c.code) << c.name;
+
+    std::vector<double> x(NV);
+    ASSERT_EQ(solver->getPrimalSolution(x.data()), RV_SUCCESS) << c.name;
+    double distance = 0.0;
+    for (int i = 0; i < qp.nV; ++i) {
+      distance =
+          std::max(distance, std::fabs(x[i] - b.optimum[i]) / (1.0 + std::fabs(b.optimum[i])));
+    }
+    const double violation = kkt::kktViolation(qp, *solver);
+    if (code == RV_SUCCESS) {
+      EXPECT_LE(violation, 1.0) << c.name;
+      EXPECT_LT(distance, kSolutionTol) << c.name;
+    } else {
+      // What was refused is indeed no solution, and the independent check says so too.
+      EXPECT_GT(violation, 1.0) << c.name;
+      EXPECT_GT(distance, kSolutionTol) << c.name;
+    }
+  }
+}
+
+// The certificate on its own, at points set by hand on a bounds-only object whose variables are
+// all free: a row of magnitude 1 beside one of 1e150, and data of magnitude 1e-9 throughout.
+TEST(SolutionCertificate, RowsAreJudgedOnTheirOwnScale) {
+  struct Case {
+    const char* name;
+    int nV;
+    std::vector<double> H, g, x;
+    BooleanType certified;
+  };
+  const Case cases[] = {
+      {"x1 off by 1 beside a row of 1e150", 2, {1, 0, 0, 1}, {1e150, 1}, {-1e150, 0}, BOOL_FALSE},
+      {"both rows stationary", 2, {1, 0, 0, 1}, {1e150, 1}, {-1e150, -1}, BOOL_TRUE},
+      {"data of 1e-9, x off by 1", 1, {1e-9}, {1e-9}, {0}, BOOL_FALSE},
+      {"data of 1e-9, stationary", 1, {1e-9}, {1e-9}, {-1}, BOOL_TRUE},
+      {"all data zero", 1, {0}, {0}, {0}, BOOL_TRUE},
+  };
+  for (const Case& c : cases) {
+    if (NV < c.nV) continue;
+    ProbeB p(c.nV);
+    // A zero Hessian does not factorise; the certificate reads H only.
+    std::vector<double> H = c.H;
+    for (int i = 0; i < c.nV; ++i) H[i * c.nV + i] = H[i * c.nV + i] != 0.0 ? H[i * c.nV + i] : 1.0;
+    const std::vector<double> lb(c.nV, -1e300), ub(c.nV, 1e300);
+    int nWSR = 0;  // the auxiliary QP only: every variable free
+    ASSERT_EQ(p.init(H.data(), c.g.data(), lb.data(), ub.data(), nWSR, nullptr, nullptr),
+              RV_RECALCULATION_LIMIT)
+        << c.name;
+    for (int i = 0; i < c.nV; ++i) {
+      for (int j = 0; j < c.nV; ++j) {
+        p.hessian[i * NV + j] = c.H[i * c.nV + j];
+      }
+      p.primalSolution[i] = c.x[i];
+      p.dualSolution[i] = 0.0;
+    }
+    EXPECT_EQ(p.isSolutionCertified(c.g.data(), lb.data(), ub.data(), nullptr), c.certified)
+        << c.name;
+  }
+}
+
+// Sides at or beyond the no-bound value: the working sets make a side of every bounded element
+// unless no element of its set has a finite side of that kind, so a solution may end on one.
+TEST(SolutionCertificate, SidesAreThoseOfTheWorkingSets) {
+  if (NV < 2) GTEST_SKIP() << "needs 2 variables";
+  Qp qp;
+  qp.nV = 2;
+  qp.H = {1, 0, 0, 1};
+  qp.g = {0, 2e12};
+  qp.lb = {-1, -kNoBound};
+  qp.ub = {1, 5};
+
+  ProbeB b(2);
+  int nWSR = 10;
+  ASSERT_EQ(b.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr, nullptr),
+            RV_SUCCESS);
+  double x[2] = {};
+  double y[2] = {};
+  ASSERT_EQ(b.getPrimalSolution(x), RV_SUCCESS);
+  ASSERT_EQ(b.getDualSolution(y), RV_SUCCESS);
+  EXPECT_EQ(x[0], kExact);
+  EXPECT_EQ(x[1], -kNoBound);  // on its lower side
+  EXPECT_EQ(y[1], 1e12);
+  EXPECT_LE(kkt::kktViolation(qp, b), 1.0);
+
+  auto q = std::make_unique<QProblem>(2, 0);
+  nWSR = 10;
+  ASSERT_EQ(q->init(qp.H.data(), qp.g.data(), nullptr, qp.lb.data(), qp.ub.data(), nullptr, nullptr,
+                    nWSR, nullptr, nullptr),
+            RV_SUCCESS);
+  ASSERT_EQ(q->getPrimalSolution(x), RV_SUCCESS);
+  EXPECT_EQ(x[1], -kNoBound);
+
+  // With no finite lower bound anywhere the lower sides are not used: the same gradient then has
+  // no solution at -1e12, and a multiplier there is not accepted.
+  qp.lb = {-kNoBound, -kNoBound};
+  ProbeB none(2);
+  nWSR = 10;
+  const returnValue code =
+      none.init(qp.H.data(), qp.g.data(), qp.lb.data(), qp.ub.data(), nWSR, nullptr, nullptr);
+  EXPECT_EQ(code, RV_SUCCESS);
+  ASSERT_EQ(none.getPrimalSolution(x), RV_SUCCESS);
+  EXPECT_EQ(x[1], -2e12);
+  none.primalSolution[1] = -kNoBound;
+  none.dualSolution[1] = 1e12;
+  EXPECT_EQ(none.isSolutionCertified(qp.g.data(), qp.lb.data(), qp.ub.data(), nullptr), BOOL_FALSE);
+}
+
+}  // namespace
