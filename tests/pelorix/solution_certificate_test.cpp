@@ -223,6 +223,15 @@ TEST(SolutionCertificate, SidesAreThoseOfTheWorkingSets) {
   none.primalSolution[1] = -kNoBound;
   none.dualSolution[1] = 1e12;
   EXPECT_EQ(none.isSolutionCertified(qp.g.data(), qp.lb.data(), qp.ub.data(), nullptr), BOOL_FALSE);
+
+  // A finite lower side given later to hotstart is not followed, so an end below it is refused.
+  none.primalSolution[1] = -2e12;
+  none.dualSolution[1] = 0.0;
+  const double lower[] = {-1, -1};
+  nWSR = 10;
+  EXPECT_EQ(none.hotstart(qp.g.data(), lower, qp.ub.data(), nWSR, nullptr), RV_KKT_NOT_SATISFIED);
+  ASSERT_EQ(none.getPrimalSolution(x), RV_SUCCESS);
+  EXPECT_LT(x[1], -1.0);
 }
 
 }  // namespace
