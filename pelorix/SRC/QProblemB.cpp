@@ -1,6 +1,7 @@
 #include "QProblemB.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "Utils.hpp"
@@ -82,20 +83,80 @@ bool isElementCertified(SubjectToStatus status, ElementSides sides, double v, do
   return true;
 }
 
-// Union-find over the variables and rows whose rounding meets in a gradient row.
-int findRoot(int* parent, int node) {
-  while (parent[node] != node) {
-    parent[node] = parent[parent[node]];
-    node = parent[node];
+// Rows i .. i+R-1 of the stationarity residual |g + H x - y_bounds - A' y_rows|, of the
+// magnitude |g_i| + sum_j |H(i,j) x_j| and of sum_j |H(i,j)| over the columns where mask is 1.
+// Each sum runs j ascending, then the rows' multipliers m ascending; the R rows advance side by
+// side.
+template <int R>
+void stationarityRows(const double* H, const double* A, const double* g, const double* x,
+                      const double* y, const double* mask, int nV, int nC, int i,
+                      double* residual, double* magnitude, double* norm) {
+  double sum[R];
+  double size[R];
+  double free[R];
+  for (int r = 0; r < R; ++r) {
+    sum[r] = g[i + r];
+    size[r] = std::fabs(g[i + r]);
+    free[r] = 0.0;
   }
-  return node;
+  for (int j = 0; j < nV; ++j) {
+    for (int r = 0; r < R; ++r) {
+      const double h = H[static_cast<std::ptrdiff_t>(i + r) * NV + j];
+      const double term = h * x[j];
+      sum[r] += term;
+      size[r] += std::fabs(term);
+      free[r] += mask[j] * std::fabs(h);
+    }
+  }
+  for (int r = 0; r < R; ++r) sum[r] -= y[i + r];
+  for (int m = 0; m < nC; ++m) {
+    for (int r = 0; r < R; ++r) sum[r] -= A[static_cast<std::ptrdiff_t>(m) * NV + i + r] * y[nV + m];
+  }
+  for (int r = 0; r < R; ++r) {
+    residual[i + r] = std::fabs(sum[r]);
+    magnitude[i + r] = size[r];
+    norm[i + r] = free[r];
+  }
 }
 
-void joinRoots(int* parent, int a, int b) {
-  a = findRoot(parent, a);
-  b = findRoot(parent, b);
-  if (a != b) parent[a < b ? b : a] = a < b ? a : b;
-}
+// Union-find over the variables, rows and columns of Q whose rounding meets in a gradient row;
+// counts the blocks that hold a free variable.
+class Blocks {
+ public:
+  Blocks(int nodes, const int* freeList, int freeCount) : freeBlocks(freeCount) {
+    for (int k = 0; k < nodes; ++k) {
+      parent[k] = k;
+      holdsFree[k] = false;
+    }
+    for (int k = 0; k < freeCount; ++k) holdsFree[freeList[k]] = true;
+  }
+  int find(int node) {
+    while (parent[node] != node) {
+      parent[node] = parent[parent[node]];
+      node = parent[node];
+    }
+    return node;
+  }
+  // Joins the blocks of a and b; returns the root of the joined block.
+  int join(int a, int b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return a;
+    if (holdsFree[a] && holdsFree[b]) --freeBlocks;
+    const int low = a < b ? a : b;
+    const int high = a < b ? b : a;
+    parent[high] = low;
+    holdsFree[low] = holdsFree[low] || holdsFree[high];
+    return low;
+  }
+  // Whether every free variable lies in one block.
+  bool single() const { return freeBlocks <= 1; }
+
+ private:
+  int parent[NVC + NV];
+  bool holdsFree[NVC + NV];
+  int freeBlocks;
+};
 
 }  // namespace
 
@@ -1064,25 +1125,30 @@ void QProblemB::clearInactiveMultipliers() {
   }
 }
 
-BooleanType QProblemB::certificateFloors(const double* magnitude, const CertificateRows* rows,
-                                         double* floors) const {
+void QProblemB::certificateFloors(const int* FR, const double* magnitude, const double* freeNorm,
+                                  const CertificateRows* rows, double* floors) const {
   const int nV = bounds.getVariableCount();
   const int nC = rows != nullptr ? rows->count : 0;
   const int nFR = bounds.getFreeCount();
   const double* x = primalSolution;
   const double* y = dualSolution;
-  auto isFree = [this](int v) { return bounds.getStatus(v) == STATUS_INACTIVE; };
+  bool isFree[NV];
+  for (int v = 0; v < nV; ++v) isFree[v] = false;
+  for (int k = 0; k < nFR; ++k) isFree[FR[k]] = true;
 
-  // Nodes: the variables, then the rows, then the columns of Q.
-  int parent[NVC + NV];
+  // Nodes: the variables, then the rows, then the columns of Q. Merging blocks only raises a
+  // floor, so Q and R are read only while the free variables lie in more than one block.
   const int columnNode = nV + nC;
-  const int nodes = columnNode + (rows != nullptr && rows->basis != nullptr ? nFR : 0);
-  for (int k = 0; k < nodes; ++k) parent[k] = k;
-  for (int i = 0; i < nV; ++i) {
-    if (!isFree(i)) continue;
-    for (int j = i + 1; j < nV; ++j) {
-      if (isFree(j) && (hessian[i * NV + j] != 0.0 || hessian[j * NV + i] != 0.0)) {
-        joinRoots(parent, i, j);
+  const bool hasBasis = rows != nullptr && rows->basis != nullptr;
+  const int nodes = columnNode + (hasBasis ? nFR : 0);
+  Blocks blocks(nodes, FR, nFR);
+  for (int a = 0; a < nFR && !blocks.single(); ++a) {
+    const int i = FR[a];
+    int rootI = blocks.find(i);
+    for (int b = a + 1; b < nFR; ++b) {
+      const int j = FR[b];
+      if ((hessian[i * NV + j] != 0.0 || hessian[j * NV + i] != 0.0) && blocks.find(j) != rootI) {
+        rootI = blocks.join(rootI, j);
       }
     }
   }
@@ -1091,28 +1157,30 @@ BooleanType QProblemB::certificateFloors(const double* magnitude, const Certific
     const SubjectToStatus status = rows->set->getStatus(m);
     rowCouples[m] = status == STATUS_AT_LOWER || status == STATUS_AT_UPPER || y[nV + m] != 0.0;
     if (!rowCouples[m]) continue;
-    for (int j = 0; j < nV; ++j) {
-      if (isFree(j) && rows->matrix[m * NV + j] != 0.0) joinRoots(parent, j, nV + m);
+    const double* row = rows->matrix + m * NV;
+    int rootM = nV + m;
+    for (int k = 0; k < nFR; ++k) {
+      if (row[FR[k]] != 0.0 && blocks.find(FR[k]) != rootM) rootM = blocks.join(rootM, FR[k]);
     }
   }
-  for (int c = columnNode; c < nodes; ++c) {
+  for (int c = columnNode; c < nodes && !blocks.single(); ++c) {
     const double* column = rows->basis + (c - columnNode) * NV;
-    for (int v = 0; v < nV; ++v) {
-      if (isFree(v) && column[v] != 0.0) joinRoots(parent, v, c);
+    int rootC = c;
+    for (int k = 0; k < nFR; ++k) {
+      if (column[FR[k]] != 0.0 && blocks.find(FR[k]) != rootC) rootC = blocks.join(rootC, FR[k]);
     }
   }
   // R mixes the columns that share one of its rows: the columns of Q, or without Q the free
   // variables in free-list order.
-  int FR[NV];
-  if (bounds.getFreeIndices()->getNumberArray(FR) != RV_SUCCESS) return BOOL_FALSE;
-  const bool hasBasis = (nodes > columnNode);
   const int nR = hasBasis ? nFR - rows->set->getActiveCount() : nFR;
   auto factorColumn = [&](int c) { return hasBasis ? columnNode + c : FR[c]; };
-  for (int r = 0; r < nR; ++r) {
+  for (int r = 0; r < nR && !blocks.single(); ++r) {
     for (int c = r + 1; c < nR; ++c) {
-      if (choleskyFactor[r * NV + c] != 0.0) joinRoots(parent, factorColumn(r), factorColumn(c));
+      if (choleskyFactor[r * NV + c] != 0.0) blocks.join(factorColumn(r), factorColumn(c));
     }
   }
+  int root[NVC + NV];
+  for (int k = 0; k < nodes; ++k) root[k] = blocks.find(k);
 
   // Per block, the scale of its rounding: the largest row magnitude, plus the largest free
   // part of a row of H, sum_j |H(k,j)| over free j, times the largest |x| of its free variables,
@@ -1125,17 +1193,15 @@ BooleanType QProblemB::certificateFloors(const double* magnitude, const Certific
     blockNorm[k] = 0.0;
     blockPoint[k] = 0.0;
   }
-  for (int i = 0; i < nV; ++i) {
-    if (!isFree(i)) continue;
-    double norm = 0.0;
-    for (int j = 0; j < nV; ++j) {
-      if (isFree(j)) norm += std::fabs(hessian[i * NV + j]);
-    }
-    const int root = findRoot(parent, i);
-    if (magnitude[i] > blockMagnitude[root]) blockMagnitude[root] = magnitude[i];
-    if (norm > blockNorm[root]) blockNorm[root] = norm;
-    if (std::fabs(x[i]) > blockPoint[root]) blockPoint[root] = std::fabs(x[i]);
+  for (int a = 0; a < nFR; ++a) {
+    const int i = FR[a];
+    const int r = root[i];
+    if (magnitude[i] > blockMagnitude[r]) blockMagnitude[r] = magnitude[i];
+    if (freeNorm[i] > blockNorm[r]) blockNorm[r] = freeNorm[i];
+    if (std::fabs(x[i]) > blockPoint[r]) blockPoint[r] = std::fabs(x[i]);
   }
+  double blockScale[NVC + NV];
+  for (int k = 0; k < nodes; ++k) blockScale[k] = blockMagnitude[k] + blockNorm[k] * blockPoint[k];
 
   // A free row takes the scale of its own block; a fixed row its own magnitude and the scales
   // of the blocks that it reads (through H, or through the rows that it is in), lending them
@@ -1143,15 +1209,13 @@ BooleanType QProblemB::certificateFloors(const double* magnitude, const Certific
   for (int i = 0; i < nV; ++i) {
     double reach = magnitude[i];
     auto take = [&](int node) {
-      const int root = findRoot(parent, node);
-      const double scale = blockMagnitude[root] + blockNorm[root] * blockPoint[root];
-      if (scale > reach) reach = scale;
+      if (blockScale[root[node]] > reach) reach = blockScale[root[node]];
     };
-    if (isFree(i)) {
+    if (isFree[i]) {
       take(i);
     } else {
-      for (int j = 0; j < nV; ++j) {
-        if (isFree(j) && hessian[i * NV + j] != 0.0) take(j);
+      for (int k = 0; k < nFR; ++k) {
+        if (hessian[i * NV + FR[k]] != 0.0) take(FR[k]);
       }
       for (int m = 0; m < nC; ++m) {
         if (rowCouples[m] && rows->matrix[m * NV + i] != 0.0) take(nV + m);
@@ -1159,7 +1223,6 @@ BooleanType QProblemB::certificateFloors(const double* magnitude, const Certific
     }
     floors[i] = CERTIFICATE_FLOOR * reach;
   }
-  return BOOL_TRUE;
 }
 
 BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
@@ -1175,26 +1238,31 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
   // Stationarity residual of each gradient row and its magnitude, |g_i| + sum_j |H(i,j) x_j|.
   // The magnitude leaves the multipliers out, so that huge multipliers which cancel only up to
   // their rounding do not pass as stationary.
+  int FR[NV];
+  if (bounds.getFreeIndices()->getNumberArray(FR) != RV_SUCCESS) return BOOL_FALSE;
+  double freeMask[NV];
+  for (int v = 0; v < nV; ++v) freeMask[v] = 0.0;
+  for (int k = 0; k < bounds.getFreeCount(); ++k) freeMask[FR[k]] = 1.0;
   double residual[NV] = {};
   double magnitude[NV] = {};
-  for (int i = 0; i < nV; ++i) {
-    double sum = targetGradient[i];
-    double size = std::fabs(targetGradient[i]);
-    for (int j = 0; j < nV; ++j) {
-      const double term = hessian[i * NV + j] * x[j];
-      sum += term;
-      size += std::fabs(term);
-    }
-    sum -= y[i];
-    for (int m = 0; m < nC; ++m) sum -= rows->matrix[m * NV + i] * y[nV + m];
-    if (!std::isfinite(sum) || !std::isfinite(size)) return BOOL_FALSE;
-    residual[i] = std::fabs(sum);
-    magnitude[i] = size;
+  double freeNorm[NV] = {};
+  const double* A = rows != nullptr ? rows->matrix : nullptr;
+  int i = 0;
+  for (; i + 4 <= nV; i += 4) {
+    stationarityRows<4>(hessian, A, targetGradient, x, y, freeMask, nV, nC, i, residual,
+                        magnitude, freeNorm);
+  }
+  for (; i < nV; ++i) {
+    stationarityRows<1>(hessian, A, targetGradient, x, y, freeMask, nV, nC, i, residual,
+                        magnitude, freeNorm);
+  }
+  for (int k = 0; k < nV; ++k) {
+    if (!std::isfinite(residual[k]) || !std::isfinite(magnitude[k])) return BOOL_FALSE;
   }
 
   // Each row is judged on its own magnitude, plus the rounding that reaches it from its block.
   double rowTolerance[NV];
-  if (certificateFloors(magnitude, rows, rowTolerance) == BOOL_FALSE) return BOOL_FALSE;
+  certificateFloors(FR, magnitude, freeNorm, rows, rowTolerance);
   for (int i = 0; i < nV; ++i) {
     rowTolerance[i] += CERTIFICATE_TOL * magnitude[i];
     if (!(residual[i] <= rowTolerance[i])) return BOOL_FALSE;

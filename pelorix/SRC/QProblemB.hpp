@@ -109,10 +109,10 @@ class QProblemB {
   BooleanType isSolutionCertified(const double* targetGradient, const double* targetLowerBounds,
                                   const double* targetUpperBounds,
                                   const CertificateRows* rows) const;
-  // Per gradient row, the floor of its stationarity tolerance; BOOL_FALSE when the free list
-  // cannot be read.
-  BooleanType certificateFloors(const double* magnitude, const CertificateRows* rows,
-                                double* floors) const;
+  // Per gradient row, the floor of its stationarity tolerance, from the free list FR, the
+  // rows' magnitudes and the free parts of the rows of H, sum_j |H(i,j)| over free j.
+  void certificateFloors(const int* FR, const double* magnitude, const double* freeNorm,
+                         const CertificateRows* rows, double* floors) const;
   // Index of a pair whose target sides cross (lower above upper; null: -INFTY / +INFTY) while
   // its current sides are apart, or -1; pairs equal now are left to the homotopy's own
   // consistency test. Used for the bounds and for the constraint rows.
