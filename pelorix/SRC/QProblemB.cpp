@@ -110,7 +110,8 @@ void stationarityRows(const double* H, const double* A, const double* g, const d
   }
   for (int r = 0; r < R; ++r) sum[r] -= y[i + r];
   for (int m = 0; m < nC; ++m) {
-    for (int r = 0; r < R; ++r) sum[r] -= A[static_cast<std::ptrdiff_t>(m) * NV + i + r] * y[nV + m];
+    const double* row = A + static_cast<std::ptrdiff_t>(m) * NV + i;
+    for (int r = 0; r < R; ++r) sum[r] -= row[r] * y[nV + m];
   }
   for (int r = 0; r < R; ++r) {
     residual[i + r] = std::fabs(sum[r]);
