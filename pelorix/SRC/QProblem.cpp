@@ -395,22 +395,9 @@ returnValue QProblem::setupCholeskyDecompositionProjected() {
     }
   }
 
-  double sum[NV];  // row i of R before the division: M(j,i) - sum over k of R(k,i) R(k,j)
-  for (int i = 0; i < nZ; ++i) {
-    for (int j = i; j < nZ; ++j) sum[j] = M[j * NV + i];
-    // Columns j = i..nZ-1 side by side; each sum still runs over k from i-1 down to 0.
-    for (int k = i - 1; k >= 0; --k) {
-      const double* rowK = &matR(k, 0);
-      const double rki = rowK[i];
-      for (int j = i; j < nZ; ++j) sum[j] -= rki * rowK[j];
-    }
-    if (sum[i] > 0.0) {
-      matR(i, i) = std::sqrt(sum[i]);
-    } else {
-      hessianKind = HESSIAN_NOT_POSITIVE_DEFINITE;
-      return raiseError(RV_HESSIAN_NOT_POSITIVE_DEFINITE, __LINE__);
-    }
-    for (int j = i + 1; j < nZ; ++j) matR(i, j) = sum[j] / matR(i, i);
+  if (factorizeCholesky(choleskyFactor, nZ, [&](int j, int i) { return M[j * NV + i]; }) >= 0) {
+    hessianKind = HESSIAN_NOT_POSITIVE_DEFINITE;
+    return raiseError(RV_HESSIAN_NOT_POSITIVE_DEFINITE, __LINE__);
   }
   return RV_SUCCESS;
 }

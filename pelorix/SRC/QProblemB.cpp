@@ -402,22 +402,10 @@ returnValue QProblemB::setupCholeskyDecomposition() {
     return raiseError(RV_INDEX_LIST_CORRUPTED, __LINE__);
   }
 
-  double sum[NV];  // row i of R before the division: H(FR[j], FR[i]) - sum over k of R(k,i) R(k,j)
-  for (int i = 0; i < nFR; ++i) {
-    for (int j = i; j < nFR; ++j) sum[j] = hessian[FR[j] * NV + FR[i]];
-    // Columns j = i..nFR-1 side by side; each sum still runs over k from i-1 down to 0.
-    for (int k = i - 1; k >= 0; --k) {
-      const double* rowK = R + k * NV;
-      const double rki = rowK[i];
-      for (int j = i; j < nFR; ++j) sum[j] -= rki * rowK[j];
-    }
-    if (sum[i] > 0.0) {
-      R[i * NV + i] = std::sqrt(sum[i]);
-    } else {
-      hessianKind = HESSIAN_NOT_POSITIVE_DEFINITE;
-      return raiseError(RV_HESSIAN_NOT_POSITIVE_DEFINITE, __LINE__);
-    }
-    for (int j = i + 1; j < nFR; ++j) R[i * NV + j] = sum[j] / R[i * NV + i];
+  const double* H = hessian;
+  if (factorizeCholesky(R, nFR, [&](int j, int i) { return H[FR[j] * NV + FR[i]]; }) >= 0) {
+    hessianKind = HESSIAN_NOT_POSITIVE_DEFINITE;
+    return raiseError(RV_HESSIAN_NOT_POSITIVE_DEFINITE, __LINE__);
   }
   return RV_SUCCESS;
 }

@@ -165,3 +165,30 @@ inline void columnSums(const double* M, Rows rows, int nRows, Columns columns, i
     }
   }
 }
+
+// ---- Cholesky factorisation ----
+
+#include <cmath>
+
+// Upper-triangular R (row stride NV) with R'R = M on its leading n x n block, where
+// element(j, i) gives M(j, i) for j >= i (M is taken to be symmetric). Row i: s_j = M(j, i)
+// minus R(k, i) R(k, j) for k = i-1 down to 0, the columns j = i..n-1 side by side; then
+// R(i, i) = sqrt(s_i) and R(i, j) = s_j / R(i, i). Returns the first row whose pivot s_i is not
+// positive (a NaN is not positive either), the rows before it computed; or -1.
+template <class Element>
+inline int factorizeCholesky(double* R, int n, Element element) {
+  double sum[NV];
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) sum[j] = element(j, i);
+    for (int k = i - 1; k >= 0; --k) {
+      const double* rowK = R + static_cast<std::ptrdiff_t>(k) * NV;
+      const double rki = rowK[i];
+      for (int j = i; j < n; ++j) sum[j] -= rki * rowK[j];
+    }
+    if (!(sum[i] > 0.0)) return i;
+    double* rowI = R + static_cast<std::ptrdiff_t>(i) * NV;
+    rowI[i] = std::sqrt(sum[i]);
+    for (int j = i + 1; j < n; ++j) rowI[j] = sum[j] / rowI[i];
+  }
+  return -1;
+}
