@@ -114,6 +114,7 @@ int main() {
   exporter.set(TORVO::WRITE_SCRIPT_INTERFACE, 0);
 
   if (exporter.exportCode("./export", "real_t", "int", 16) != TORVO::RVT_SUCCESSFUL) {
+    std::fprintf(stderr, "mpc_codegen: %s\n", exporter.getExportFailure().c_str());
     exit(1);
   }
   exporter.printDimensionsQP();

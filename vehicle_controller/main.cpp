@@ -1,11 +1,10 @@
 // vehicle_sim: 200 s of closed-loop flight with the vehicle controller. An explicit Euler model of
 // the vehicle stands in for the real one; once per simulated second the controller is asked for
 // new rates, which are then held. Writes the state and control histories to ./plotvalues/.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 
+#include "file_set.h"
 #include "torvo_common.h"
 
 namespace {
@@ -27,40 +26,6 @@ constexpr double kInitialBeta = 0.17453292519944444;      // 10 degrees
 
 constexpr int kStateColumns = 10;  // x, y, z, phi, psi, alpha, beta, target x, target y, 0
 
-// A result file, written in full under a temporary name in its folder and then renamed into
-// place, so that an old file is replaced only by a complete new one.
-struct ResultFile {
-  const char* path;     // final name
-  const char* partial;  // temporary name beside it
-  std::FILE* stream;    // open on partial while being written
-  bool created;         // partial exists and is ours to remove
-};
-
-bool openResult(ResultFile* f) {
-  // A folder in the place of the file would only show at the rename, when the other file may
-  // already have been replaced.
-  struct stat st;
-  if (stat(f->path, &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  f->stream = std::fopen(f->partial, "w");
-  f->created = f->stream != nullptr;
-  return f->created;
-}
-
-// Flushes and closes; false when any write or the close failed.
-bool closeResult(ResultFile* f) {
-  const bool written = std::fflush(f->stream) == 0 && std::ferror(f->stream) == 0;
-  const bool closed = std::fclose(f->stream) == 0;
-  f->stream = nullptr;
-  return written && closed;
-}
-
-void discardResult(ResultFile* f) {
-  if (f->stream != nullptr) std::fclose(f->stream);
-  f->stream = nullptr;
-  if (f->created) std::remove(f->partial);
-  f->created = false;
-}
-
 void writeRows(std::FILE* states, std::FILE* controls,
                const double (*stateHistory)[kStateColumns], const double* requestTime,
                const double (*rateHistory)[3]) {
@@ -76,38 +41,16 @@ void writeRows(std::FILE* states, std::FILE* controls,
 // Writes both result files whole or leaves the old ones; 0, or 1 after a message naming the file.
 int writeResults(const double (*stateHistory)[kStateColumns], const double* requestTime,
                  const double (*rateHistory)[3]) {
-  ResultFile states = {"./plotvalues/states.txt", "./plotvalues/states.txt.partial", nullptr,
-                       false};
-  ResultFile controls = {"./plotvalues/controls.txt", "./plotvalues/controls.txt.partial",
-                         nullptr, false};
-  ResultFile* const files[2] = {&states, &controls};
-  const char* failure = nullptr;
-  const char* failedPath = nullptr;
-  const auto fail = [&](const char* what, const ResultFile* f) {
-    if (failure != nullptr) return;
-    failure = what;
-    failedPath = f->path;
-  };
-  for (ResultFile* f : files) {
-    if (failure == nullptr && !openResult(f)) fail("Error opening file", f);
+  constexpr int kResultFiles = 2;
+  fileset::File files[kResultFiles];
+  files[0].path = "./plotvalues/states.txt";
+  files[1].path = "./plotvalues/controls.txt";
+  fileset::Failure failure;
+  if (fileset::openAll(files, kResultFiles, &failure)) {
+    writeRows(files[0].stream, files[1].stream, stateHistory, requestTime, rateHistory);
+    if (fileset::commitAll(files, kResultFiles, &failure)) return 0;
   }
-  if (failure == nullptr) {
-    writeRows(states.stream, controls.stream, stateHistory, requestTime, rateHistory);
-    for (ResultFile* f : files) {
-      if (!closeResult(f)) fail("Error writing file", f);
-    }
-  }
-  for (ResultFile* f : files) {
-    if (failure != nullptr) break;
-    if (std::rename(f->partial, f->path) != 0) {
-      fail("Error replacing file", f);
-    } else {
-      f->created = false;
-    }
-  }
-  if (failure == nullptr) return 0;
-  for (ResultFile* f : files) discardResult(f);
-  std::printf("%s %s\n", failure, failedPath);
+  std::printf("%s %s\n", fileset::describe(failure.stage), failure.path);
   return 1;
 }
 

@@ -47,7 +47,6 @@ extern "C" void getControl(double* phi_rate_out, double* alpha_rate_out, double*
   *beta_rate_out = rates[2];
   const double arguments[kRequestArguments] = {x,   y,     z,    drift_x,  drift_y, phi,
                                                psi, alpha, beta, target_x, target_y};
-  if (!allFinite(arguments, kRequestArguments)) return;
 
   // Nothing survives from an earlier request: the result depends only on the arguments.
   std::memset(&torvoWorkspace, 0, sizeof(torvoWorkspace));
@@ -64,6 +63,9 @@ extern "C" void getControl(double* phi_rate_out, double* alpha_rate_out, double*
   std::memcpy(torvoVariables.X0, state, sizeof(state));
 
   preparationStep();
+  // The arguments enter the QP from the first feedback step on; a non-finite one would make every
+  // QP meaningless.
+  if (!allFinite(arguments, kRequestArguments)) return;
   for (int i = 1;; ++i) {
     const int status = feedbackStep();
     // A failed QP leaves U moved by stale or broken increments: only a usable iterate counts.

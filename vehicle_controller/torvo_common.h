@@ -194,8 +194,9 @@ double toc(Timer* t);
 
 // Control request of the closed-loop program: the first three controls of interval 0 after the
 // last feedback step whose QP was solved (or stopped at its working-set limit), a rate more than
-// 1e-9 beyond its control bound set to the bound. Zero rates when an argument is not finite
-// (nothing is solved) or no QP of the request was solved.
+// 1e-9 beyond its control bound set to the bound. Zero rates when no QP of the request was
+// solved, or when an argument is not finite: the request then clears the records, sets them up
+// and runs the first preparation step, and stops before the first feedback step.
 void getControl(double* phi_rate_out, double* alpha_rate_out, double* beta_rate_out, double x,
                 double y, double z, double drift_x, double drift_y, double phi, double psi,
                 double alpha, double beta, double target_x, double target_y);

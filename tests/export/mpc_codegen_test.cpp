@@ -1,7 +1,8 @@
 // mpc_codegen as a process: run in an empty folder it prints only the QP dimensions and writes
-// the controller sources into ./export; when ./export cannot be made it ends with status 1 and
-// prints nothing; an export that fails part way replaces none of the old sources; lost standard
-// output gives a non-zero status.
+// the controller sources into ./export; when ./export cannot be made, a file cannot be written or
+// a rename fails, it ends with status 1 and one line on standard error that names the file and
+// the reason, and the folder holds the old sources (or none) and nothing new; lost standard
+// output gives status 1 and a message.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,7 @@ std::string read(const fs::path& file) {
 struct RunOptions {
   bool stdoutToDevFull = false;
   rlim_t fileSizeLimit = 0;  // bytes per written file, 0 for none: a disk that fills up
+  int failingRename = 0;     // the rename call of the test build that fails, 0: the real program
 };
 
 // Runs mpc_codegen with `folder` as its working directory.
@@ -54,7 +60,12 @@ ProgramRun runIn(const fs::path& folder, const RunOptions& options = RunOptions{
       const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    execl(MPC_CODEGEN_PATH, "mpc_codegen", static_cast<char*>(nullptr));
+    if (options.failingRename > 0) {
+      setenv("FILE_SET_FAILING_RENAME", std::to_string(options.failingRename).c_str(), 1);
+      execl(MPC_CODEGEN_FAILING_RENAME_PATH, "mpc_codegen", static_cast<char*>(nullptr));
+    } else {
+      execl(MPC_CODEGEN_PATH, "mpc_codegen", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   int raw = 0;
@@ -120,66 +131,125 @@ TEST_F(MpcCodegen, ExportsTheSourcesAndPrintsOnlyTheDimensions) {
 
 const char* const kExportedFiles[] = {"torvo_problem.h", "torvo_data.c", "torvo_model.c",
                                       "torvo_objective.c", "torvo_constraints.c"};
+constexpr int kFileCount = 5;
+
+std::string failureLine(const char* what, const char* file, const char* reason) {
+  return std::string("mpc_codegen: ") + what + " ./export/" + file + ": " + reason + "\n";
+}
+
+// ./export with an old version of every source, or a folder in the place of one.
+void writeOldSources(const fs::path& folder, const char* folderInPlaceOf) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directory(folder);
+  for (const char* name : kExportedFiles) {
+    if (folderInPlaceOf != nullptr && std::string(name) == folderInPlaceOf) {
+      fs::create_directory(folder / name);
+    } else {
+      std::ofstream(folder / name) << "old " << name << "\n";
+    }
+  }
+}
+
+// The folder holds exactly the old sources (and the folder standing in for one).
+void expectOldSources(const fs::path& folder, const char* folderInPlaceOf) {
+  int entries = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    ++entries;
+    if (folderInPlaceOf != nullptr && name == folderInPlaceOf) {
+      EXPECT_TRUE(e.is_directory()) << name;
+    } else {
+      EXPECT_TRUE(read(e.path()) == "old " + name + "\n") << name << " is new or replaced";
+    }
+  }
+  EXPECT_EQ(entries, kFileCount) << "nothing is left beside the old files";
+}
 
 struct PartialExportCase {
   const char* name;
   const char* folderInPlaceOf;  // an exported file whose place a folder takes, or null
   rlim_t fileSizeLimit;         // 0, or a limit that the first two files fit and the third not
+  int failingRename;            // RunOptions::failingRename
+  std::string message;          // standard error
 };
 
 TEST_F(MpcCodegen, ExportThatFailsPartWayReplacesNoOldSource) {
-  const PartialExportCase cases[] = {
-      {"a folder where the first file goes", "torvo_problem.h", 0},
-      {"a folder where a middle file goes", "torvo_model.c", 0},
-      {"a folder where the last file goes", "torvo_constraints.c", 0},
-      {"the disk fills up at the third file", nullptr, 8192},
+  const char* const busy = std::strerror(EBUSY);
+  std::vector<PartialExportCase> cases = {
+      {"a folder where the first file goes", "torvo_problem.h", 0, 0,
+       failureLine("Error opening file", "torvo_problem.h", std::strerror(EISDIR))},
+      {"a folder where a middle file goes", "torvo_model.c", 0, 0,
+       failureLine("Error opening file", "torvo_model.c", std::strerror(EISDIR))},
+      {"a folder where the last file goes", "torvo_constraints.c", 0, 0,
+       failureLine("Error opening file", "torvo_constraints.c", std::strerror(EISDIR))},
+      {"the disk fills up at the third file", nullptr, 8192, 0,
+       failureLine("Error writing file", "torvo_model.c", std::strerror(EFBIG))},
   };
+  // Each file takes two renames, its old version aside and the new one in place; a failure at
+  // any of them, also with files already replaced, puts every old file back.
+  for (int call = 1; call <= 2 * kFileCount; ++call) {
+    cases.push_back({"rename failing", nullptr, 0, call,
+                     failureLine("Error replacing file", kExportedFiles[(call - 1) / 2], busy)});
+  }
   for (const PartialExportCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (c.failingRename > 0
+                                            ? " at call " + std::to_string(c.failingRename)
+                                            : std::string()));
     const fs::path folder = root_ / "export";
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    fs::create_directory(folder);
-    for (const char* name : kExportedFiles) {
-      if (c.folderInPlaceOf != nullptr && std::string(name) == c.folderInPlaceOf) {
-        fs::create_directory(folder / name);
-      } else {
-        std::ofstream(folder / name) << "old " << name << "\n";
-      }
-    }
+    writeOldSources(folder, c.folderInPlaceOf);
     RunOptions options;
     options.fileSizeLimit = c.fileSizeLimit;
+    options.failingRename = c.failingRename;
     const ProgramRun run = runIn(root_, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    int entries = 0;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-      const std::string name = e.path().filename().string();
-      ++entries;
-      if (c.folderInPlaceOf != nullptr && name == c.folderInPlaceOf) {
-        EXPECT_TRUE(e.is_directory()) << name;
-      } else {
-        EXPECT_TRUE(read(e.path()) == "old " + name + "\n") << name << " is new or replaced";
-      }
-    }
-    EXPECT_EQ(entries, 5) << "nothing is left beside the old files";
+    EXPECT_EQ(run.err, c.message);
+    expectOldSources(folder, c.folderInPlaceOf);
   }
 }
 
-TEST_F(MpcCodegen, LostStandardOutputGivesNonZeroStatus) {
+TEST_F(MpcCodegen, RenameFailingPastTheLastOneReplacesEverySource) {
+  writeOldSources(root_ / "export", nullptr);
+  RunOptions options;
+  options.failingRename = 2 * kFileCount + 1;
+  const ProgramRun run = runIn(root_, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  for (const char* name : kExportedFiles) {
+    EXPECT_EQ(read(root_ / "export" / name).substr(0, 14), "/* Written by ") << name;
+  }
+}
+
+TEST_F(MpcCodegen, FirstExportWithAFailingRenameLeavesTheFolderEmpty) {
+  for (int call = 1; call <= kFileCount; ++call) {
+    SCOPED_TRACE("rename " + std::to_string(call) + " fails");
+    RunOptions options;
+    options.failingRename = call;
+    const ProgramRun run = runIn(root_, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, failureLine("Error replacing file", kExportedFiles[call - 1],
+                                   std::strerror(EBUSY)));
+    EXPECT_TRUE(fs::is_empty(root_ / "export"));
+  }
+}
+
+TEST_F(MpcCodegen, LostStandardOutputEndsWithStatusOneAndAMessage) {
   RunOptions options;
   options.stdoutToDevFull = true;
   const ProgramRun run = runIn(root_, options);
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "mpc_codegen: error writing standard output\n");
   for (const char* name : kExportedFiles) EXPECT_TRUE(fs::exists(root_ / "export" / name)) << name;
 }
 
-TEST_F(MpcCodegen, ExportFolderThatCannotBeMadeEndsWithStatusOneSilently) {
+TEST_F(MpcCodegen, ExportFolderThatCannotBeMadeEndsWithStatusOneAndAMessage) {
   std::ofstream(root_ / "export") << "not a folder\n";
   const ProgramRun run = runIn(root_);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, std::string("mpc_codegen: Error making folder ./export: ") +
+                         std::strerror(ENOTDIR) + "\n");
   EXPECT_EQ(read(root_ / "export"), "not a folder\n");
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -321,6 +323,45 @@ TEST_F(ExportFolder, FolderThatCannotBeMadeFails) {
   EXPECT_EQ(exporter.exportCode((root_ / "export" / "inner").c_str(), "real_t", "int", 16),
             TORVO::RVT_FOLDER_NOT_CREATED);
   EXPECT_EQ(read(root_ / "export"), "a plain file\n");
+}
+
+TEST_F(ExportFolder, FailureLineSaysWhatStoppedTheExport) {
+  std::ofstream(root_ / "plain") << "a plain file\n";
+  const std::string plain = (root_ / "plain").string();
+  const std::string fine = (root_ / "fine").string();
+  const struct {
+    const char* name;
+    TORVO::OCP problem;
+    TORVO::OptionsName option;
+    int value;
+    std::string folder;
+    const char* realType;
+    std::string line;
+  } cases[] = {
+      {"unusable argument", smallProblem(), TORVO::QP_FORM, 0, fine, "real t",
+       "Error exporting the controller: a name or number handed to the exporter is unusable"},
+      {"inconsistent problem", smallProblem(Fault::NoEndTerm), TORVO::QP_FORM, 0, fine, "real_t",
+       "Error exporting the controller: the stated problem cannot describe a controller"},
+      {"exporter not registered", smallProblem(), TORVO::QP_FORM, 4, fine, "real_t",
+       "Error exporting the controller: an option selects an exporter that nobody registered"},
+      {"exporter not supported", smallProblem(), TORVO::QP_FORM, 1, fine, "real_t",
+       "Error exporting the controller: the selected exporter cannot be written"},
+      {"folder that cannot be made", smallProblem(), TORVO::QP_FORM, 0, plain, "real_t",
+       "Error making folder " + plain + ": " + std::strerror(ENOTDIR)},
+      {"success", smallProblem(), TORVO::QP_FORM, 0, fine, "real_t", ""},
+  };
+  for (const auto& c : cases) {
+    TORVO::OCPexport exporter(c.problem);
+    exporter.set(c.option, c.value);
+    exporter.exportCode(c.folder.c_str(), c.realType, "int", 16);
+    EXPECT_EQ(exporter.getExportFailure(), c.line) << c.name;
+  }
+  // A successful export clears the line of an earlier failure.
+  TORVO::OCPexport exporter(smallProblem());
+  ASSERT_NE(exporter.exportCode("", "real_t", "int", 16), TORVO::RVT_SUCCESSFUL);
+  ASSERT_FALSE(exporter.getExportFailure().empty());
+  ASSERT_EQ(exporter.exportCode(fine.c_str(), "real_t", "int", 16), TORVO::RVT_SUCCESSFUL);
+  EXPECT_EQ(exporter.getExportFailure(), "");
 }
 
 TEST_F(ExportFolder, FilesOfANewNestedFolderCarryTheirBannerAndTypeNames) {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -261,17 +262,23 @@ TEST_F(ClosedLoopTest, PointingAxisHoldsTheTargetWhileTheVehicleCircles) {
 TEST(ClosedLoopFailureTest, UnopenableControlsFileIsReported) {
   // controls.txt is a folder: the controls file cannot be opened, and no states file appears.
   const SimRun run = runSimulation(true, true);
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   ASSERT_FALSE(run.console.empty());
   EXPECT_EQ(run.console.back(), "Error opening file ./plotvalues/controls.txt");
   EXPECT_EQ(run.console.size(), static_cast<size_t>(kRequests + 3));
-  EXPECT_EQ(readAll(run.folder + "/plotvalues/states.txt"), "") << "no rows are written";
+  // plotvalues holds the folder controls.txt and nothing else: no states file, no temporary.
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(run.folder + "/plotvalues")) {
+    entries.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{"controls.txt"});
+  EXPECT_FALSE(std::filesystem::exists(run.folder + "/plotvalues/states.txt"));
   removeFolder(run.folder);
 }
 
 TEST(ClosedLoopFailureTest, MissingResultFolderIsReported) {
   const SimRun run = runSimulation(false, false);
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   ASSERT_FALSE(run.console.empty());
   EXPECT_EQ(run.console.back(), "Error opening file ./plotvalues/states.txt");
   EXPECT_EQ(run.console.size(), static_cast<size_t>(kRequests + 3));

@@ -202,6 +202,7 @@ struct RatesCase {
 
 TEST(ControlRequestTest, ReturnsRatesOfTheLastUsableIterateWithinTheBounds) {
   const double rounding = 1e-13;  // what a solved QP may leave beyond a bound
+  const double slack = 1e-9;      // beyond a bound by more, a rate is set to the bound
   const RatesCase cases[] = {
       {"every QP fails: zero rates", {kCholeskyFailed, kInfeasible}, {kFarOut}, {1.0}, kZero, 20},
       {"failed QPs after a solved one: the solved one's rates",
@@ -236,6 +237,18 @@ TEST(ControlRequestTest, ReturnsRatesOfTheLastUsableIterateWithinTheBounds) {
        {1.0, 1e-5},
        {kHi[0] + rounding, kLo[1] - rounding, kHi[2]},
        2},
+      {"just within the slack of 1e-9 beyond a bound: kept",
+       {kSolved},
+       {{kHi[0] + 0.9e-9, kLo[1] - 0.9e-9, kLo[2] - 0.9e-9}},
+       {1.0, 1e-5},
+       {kHi[0] + 0.9e-9, kLo[1] - 0.9e-9, kLo[2] - 0.9e-9},
+       2},
+      {"between 1e-9 and 1e-8 beyond a bound: set to the bound",
+       {kSolved},
+       {{kHi[0] + 2e-9, kLo[1] - 5e-9, kHi[2] + 9e-9}},
+       {1.0, 1e-5},
+       {kHi[0], kLo[1], kHi[2]},
+       2},
       {"non-finite rates of a solved QP are not used",
        {kSolved},
        {{0.01, 0.02, 0.03}, {kNaN, 0.0, 0.0}, {0.0, kInf, 0.0}},
@@ -255,13 +268,15 @@ TEST(ControlRequestTest, ReturnsRatesOfTheLastUsableIterateWithinTheBounds) {
     for (int r = 0; r < 3; ++r) {
       EXPECT_EQ(out[r], c.expected[r]) << c.name << ", rate " << r;
       ASSERT_TRUE(std::isfinite(out[r])) << c.name;
-      EXPECT_LE(out[r], kHi[r] + rounding) << c.name << ", rate " << r;
-      EXPECT_GE(out[r], kLo[r] - rounding) << c.name << ", rate " << r;
+      EXPECT_LE(out[r], kHi[r] + slack) << c.name << ", rate " << r;
+      EXPECT_GE(out[r], kLo[r] - slack) << c.name << ", rate " << r;
     }
   }
 }
 
-TEST(ControlRequestTest, NonFiniteArgumentSolvesNothingAndGivesZeroRates) {
+// A non-finite argument: the request still clears the records and sets them up, runs the
+// preparation step (which reads no argument), then solves nothing and gives zero rates.
+TEST(ControlRequestTest, NonFiniteArgumentStopsBeforeTheFirstFeedbackStep) {
   const double values[] = {kNaN, kInf, -kInf};
   for (int a = 0; a < 11; ++a) {
     for (const double value : values) {
@@ -270,9 +285,16 @@ TEST(ControlRequestTest, NonFiniteArgumentSolvesNothingAndGivesZeroRates) {
       args[a] = value;
       script = Script{};
       script.kkt = {1e-5};
+      std::memset(&torvoVariables, 0x5a, sizeof(torvoVariables));
+      std::memset(&torvoWorkspace, 0x5a, sizeof(torvoWorkspace));
       double out[3] = {7.0, 7.0, 7.0};
       request(args, out);
-      EXPECT_EQ(script.calls, "") << "argument " << a << " = " << value;
+      EXPECT_EQ(script.calls, "IP") << "argument " << a << " = " << value;
+      EXPECT_TRUE(script.recordsZeroAtInit) << "argument " << a << " = " << value;
+      // The state and the references hold the arguments, the bad one included.
+      const double* written = a < 9 ? torvoVariables.X0 + a : torvoVariables.YN + (a - 9);
+      EXPECT_EQ(std::memcmp(written, &args[a], sizeof(double)), 0)
+          << "argument " << a << " = " << value;
       for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(out[r], kExact) << "argument " << a << " = " << value << ", rate " << r;
       }

@@ -42,24 +42,45 @@ struct RunOptions {
   std::string record;      // VEHICLE_SIM_RECORD
   bool stdoutToDevFull = false;
   rlim_t fileSizeLimit = 0;  // bytes per written file, 0 for none: a disk that fills up
+  int descriptors = 0;       // files the program may hold open beside 0, 1, 2; 0 for no limit
+  int failingRename = 0;     // the rename call of the file set that fails, 0 for none
 };
 
 struct ProgramRun {
   int status = -1;  // exit status, -1 when the program did not exit normally
   std::vector<std::string> console;
+  std::string errors;  // standard error
 };
 
-// Runs the scripted vehicle_sim in `folder`; standard output is read through a pipe, so that a
-// file size limit applies to the result files only.
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the scripted vehicle_sim in `folder`; standard output is read through a pipe and
+// standard error goes to a file beside the folder, so that a file size limit applies to the
+// result files only.
 ProgramRun runIn(const fs::path& folder, const RunOptions& options) {
   int pipeEnds[2];
   ProgramRun run;
+  const fs::path errors = folder.string() + ".stderr";
   if (pipe(pipeEnds) != 0) return run;
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeEnds[0]);
     const int out = options.stdoutToDevFull ? open("/dev/full", O_WRONLY) : pipeEnds[1];
-    if (out < 0 || dup2(out, 1) < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
+      _exit(127);
+    // Only 0, 1 and 2 stay open, so that a limit of descriptors counts the program's own files.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (options.descriptors > 0) {
+      const rlim_t n = 3 + options.descriptors;
+      const rlimit limit{n, n};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     if (options.fileSizeLimit > 0) {
       signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
       const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
@@ -67,8 +88,12 @@ ProgramRun runIn(const fs::path& folder, const RunOptions& options) {
     }
     unsetenv("VEHICLE_SIM_RATES");
     unsetenv("VEHICLE_SIM_RECORD");
+    unsetenv("FILE_SET_FAILING_RENAME");
     if (!options.rates.empty()) setenv("VEHICLE_SIM_RATES", options.rates.c_str(), 1);
     if (!options.record.empty()) setenv("VEHICLE_SIM_RECORD", options.record.c_str(), 1);
+    if (options.failingRename > 0) {
+      setenv("FILE_SET_FAILING_RENAME", std::to_string(options.failingRename).c_str(), 1);
+    }
     execl(VEHICLE_SIM_SCRIPTED_PATH, "vehicle_sim", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -82,14 +107,9 @@ ProgramRun runIn(const fs::path& folder, const RunOptions& options) {
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) run.console.push_back(line);
+  run.errors = readAll(errors);
+  fs::remove(errors);
   return run;
-}
-
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class VehicleSimProgram : public ::testing::Test {
@@ -103,7 +123,6 @@ class VehicleSimProgram : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(plot_, fs::perms::owner_all, ec);
     fs::remove_all(root_, ec);
   }
   fs::path root_;
@@ -203,37 +222,54 @@ TEST_F(VehicleSimProgram, ZeroRatesFlyAlongXAt38PerSecond) {
 
 constexpr char kOldStates[] = "old states\n";
 constexpr char kOldControls[] = "old controls\n";
+constexpr fs::perms kOldStatesMode = fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read;
+constexpr fs::perms kOldControlsMode = fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::others_read;
+
+std::string errorLine(const char* what, const char* file) {
+  return std::string(what) + " ./plotvalues/" + file;
+}
 
 struct FileCase {
   const char* name;
   bool statesIsFolder;
   bool controlsIsFolder;
-  bool readOnlyFolder;
+  int descriptors;      // RunOptions::descriptors
   rlim_t fileSizeLimit;
-  int status;
-  const char* message;  // last console line, or null when the run succeeds
+  int failingRename;    // RunOptions::failingRename
+  std::string message;  // last console line, or empty when the run succeeds
 };
 
+// Old result files (or folders in their place) stand in plotvalues; after the run the folder
+// holds the complete old set or the complete new set, and nothing beside it.
 TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
+  // With old files each replacement takes two renames: the old file aside, the new one in place.
   const FileCase cases[] = {
-      {"both written", false, false, false, 0, 0, nullptr},
-      {"a folder stands where controls.txt goes", false, true, false, 0, 1,
-       "Error opening file ./plotvalues/controls.txt"},
-      {"a folder stands where states.txt goes", true, false, false, 0, 1,
-       "Error opening file ./plotvalues/states.txt"},
-      {"read-only plotvalues", false, false, true, 0, 1,
-       "Error opening file ./plotvalues/states.txt"},
-      {"the disk fills up after 4 KiB of a file", false, false, false, 4096, 1,
-       "Error writing file ./plotvalues/states.txt"},
+      {"both written", false, false, 0, 0, 0, ""},
+      {"a folder stands where controls.txt goes", false, true, 0, 0, 0,
+       errorLine("Error opening file", "controls.txt")},
+      {"a folder stands where states.txt goes", true, false, 0, 0, 0,
+       errorLine("Error opening file", "states.txt")},
+      {"no descriptor left beside the first temporary", false, false, 1, 0, 0,
+       errorLine("Error opening file", "states.txt")},
+      {"no descriptor left for the second file", false, false, 2, 0, 0,
+       errorLine("Error opening file", "controls.txt")},
+      {"the disk fills up after 4 KiB of a file", false, false, 0, 4096, 0,
+       errorLine("Error writing file", "states.txt")},
+      {"moving states.txt aside fails", false, false, 0, 0, 1,
+       errorLine("Error replacing file", "states.txt")},
+      {"renaming the new states.txt fails", false, false, 0, 0, 2,
+       errorLine("Error replacing file", "states.txt")},
+      {"moving controls.txt aside fails, states.txt already new", false, false, 0, 0, 3,
+       errorLine("Error replacing file", "controls.txt")},
+      {"renaming the new controls.txt fails, states.txt already new", false, false, 0, 0, 4,
+       errorLine("Error replacing file", "controls.txt")},
+      {"a rename after the last one would fail", false, false, 0, 0, 5, ""},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.readOnlyFolder && geteuid() == 0) {
-      std::cout << "skipped (root ignores permissions): " << c.name << "\n";
-      continue;
-    }
     std::error_code ec;
-    fs::permissions(plot_, fs::perms::owner_all, ec);
     fs::remove_all(plot_, ec);
     fs::create_directory(plot_);
     const fs::path states = plot_ / "states.txt";
@@ -242,20 +278,25 @@ TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
       fs::create_directory(states);
     } else {
       std::ofstream(states) << kOldStates;
+      fs::permissions(states, kOldStatesMode);
     }
     if (c.controlsIsFolder) {
       fs::create_directory(controls);
     } else {
       std::ofstream(controls) << kOldControls;
+      fs::permissions(controls, kOldControlsMode);
     }
-    if (c.readOnlyFolder) fs::permissions(plot_, fs::perms::owner_read | fs::perms::owner_exec);
 
     RunOptions options;
     options.fileSizeLimit = c.fileSizeLimit;
+    options.descriptors = c.descriptors;
+    options.failingRename = c.failingRename;
     const ProgramRun run = runIn(root_, options);
-    EXPECT_EQ(run.status, c.status);
-    ASSERT_EQ(run.console.size(), static_cast<size_t>(kRequests + 2 + (c.message ? 1 : 0)));
-    if (c.message != nullptr) {
+    const bool fails = !c.message.empty();
+    EXPECT_EQ(run.status, fails ? 1 : 0);
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.console.size(), static_cast<size_t>(kRequests + 2 + (fails ? 1 : 0)));
+    if (fails) {
       EXPECT_EQ(run.console.back(), c.message);
       if (!c.statesIsFolder) {
         EXPECT_EQ(readAll(states), kOldStates);
@@ -266,7 +307,17 @@ TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
     } else {
       const std::string written = readAll(states);
       EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), kRequests);
-      EXPECT_NE(readAll(controls), kOldControls);
+      EXPECT_EQ(written.substr(0, 9), "0.000000\t");
+      const std::string rates = readAll(controls);
+      EXPECT_EQ(std::count(rates.begin(), rates.end(), '\n'), kRequests);
+      EXPECT_EQ(rates.substr(0, 10), "0.000000\t0");
+    }
+    // New or old, the files have the old files' permission bits.
+    if (!c.statesIsFolder) {
+      EXPECT_EQ(fs::status(states).permissions(), kOldStatesMode);
+    }
+    if (!c.controlsIsFolder) {
+      EXPECT_EQ(fs::status(controls).permissions(), kOldControlsMode);
     }
     EXPECT_EQ(fs::is_directory(states), c.statesIsFolder);
     EXPECT_EQ(fs::is_directory(controls), c.controlsIsFolder);
@@ -280,10 +331,43 @@ TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
   }
 }
 
-TEST_F(VehicleSimProgram, FailedWriteToStandardOutputGivesNonZeroStatus) {
+// Without old files, a failed rename leaves plotvalues empty: the old set had no file.
+TEST_F(VehicleSimProgram, FailedRenameIntoAnEmptyFolderLeavesItEmpty) {
+  const char* const named[] = {"states.txt", "controls.txt"};
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE("rename " + std::to_string(call) + " fails");
+    RunOptions options;
+    options.failingRename = call;
+    const ProgramRun run = runIn(root_, options);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_FALSE(run.console.empty());
+    EXPECT_EQ(run.console.back(), errorLine("Error replacing file", named[call - 1]));
+    EXPECT_TRUE(fs::is_empty(plot_));
+  }
+}
+
+// Entries at the temporary names of earlier versions, a link among them, are neither followed
+// nor removed.
+TEST_F(VehicleSimProgram, PlantedTemporariesAreNeitherFollowedNorRemoved) {
+  const fs::path victim = root_ / "victim.txt";
+  std::ofstream(victim) << "victim\n";
+  fs::create_symlink(victim, plot_ / "states.txt.partial");
+  std::ofstream(plot_ / "controls.txt.partial") << "left over\n";
+  const ProgramRun run = runIn(root_, RunOptions{});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readAll(victim), "victim\n");
+  EXPECT_TRUE(fs::is_symlink(plot_ / "states.txt.partial"));
+  EXPECT_EQ(readAll(plot_ / "controls.txt.partial"), "left over\n");
+  const std::string written = readAll(plot_ / "states.txt");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), kRequests);
+}
+
+TEST_F(VehicleSimProgram, FailedWriteToStandardOutputEndsWithStatusOneAndAMessage) {
   RunOptions options;
   options.stdoutToDevFull = true;
-  EXPECT_NE(runIn(root_, options).status, 0);
+  const ProgramRun run = runIn(root_, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "vehicle_sim: error writing standard output\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "code_writer.hpp"
 #include "derivative.hpp"
+#include "file_set.h"
 
 namespace TORVO {
 namespace {
@@ -529,44 +531,49 @@ struct ExportedFile {
   std::string text;
 };
 
-std::filesystem::path partialPath(const std::filesystem::path& folder, const ExportedFile& file) {
-  return folder / (file.name + ".partial");
+// "<what> <path>: <reason>", the line that names a failed file.
+std::string fileFailure(const fileset::Failure& failure) {
+  return std::string(fileset::describe(failure.stage)) + " " + failure.path + ": " +
+         std::strerror(failure.error);
 }
 
-// Writes the file beside its place, under a temporary name.
-bool writePartial(const std::filesystem::path& folder, const ExportedFile& file) {
-  std::FILE* out = std::fopen(partialPath(folder, file).c_str(), "w");
-  if (out == nullptr) return false;
-  const bool written =
-      std::fputs(file.text.c_str(), out) >= 0 && std::fflush(out) == 0 && std::ferror(out) == 0;
-  const bool closed = std::fclose(out) == 0;
-  return written && closed;
+// Replaces the files of the folder all together or not at all; "" or the failure.
+std::string writeFiles(const std::filesystem::path& folder,
+                       const std::vector<ExportedFile>& files) {
+  const int count = static_cast<int>(files.size());
+  std::vector<std::string> paths;
+  for (const ExportedFile& file : files) paths.push_back((folder / file.name).string());
+  std::vector<fileset::File> set(files.size());
+  for (int i = 0; i < count; ++i) set[i].path = paths[i].c_str();
+  fileset::Failure failure;
+  if (!fileset::openAll(set.data(), count, &failure)) return fileFailure(failure);
+  // A failed write shows when the file is closed.
+  for (int i = 0; i < count; ++i) std::fputs(files[i].text.c_str(), set[i].stream);
+  if (!fileset::commitAll(set.data(), count, &failure)) return fileFailure(failure);
+  return "";
 }
 
-void removePartials(const std::filesystem::path& folder, const std::vector<ExportedFile>& files) {
-  std::error_code ec;
-  for (const ExportedFile& file : files) std::filesystem::remove(partialPath(folder, file), ec);
-}
-
-// Replaces all files or none: every file is written under its temporary name first, and the
-// renames start only when all were written and no folder stands where a file goes.
-bool writeFiles(const std::filesystem::path& folder, const std::vector<ExportedFile>& files) {
-  bool ready = true;
-  for (const ExportedFile& file : files) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder / file.name, ec) || !writePartial(folder, file)) {
-      ready = false;
+// The line for a failure that concerns no file.
+std::string exportFailure(returnValueType type) {
+  const char* reason = "";
+  switch (type) {
+    case RVT_INVALID_ARGUMENT:
+      reason = "a name or number handed to the exporter is unusable";
       break;
-    }
+    case RVT_INCONSISTENT_PROBLEM:
+      reason = "the stated problem cannot describe a controller";
+      break;
+    case RVT_EXPORTER_NOT_REGISTERED:
+      reason = "an option selects an exporter that nobody registered";
+      break;
+    case RVT_EXPORTER_NOT_SUPPORTED:
+      reason = "the selected exporter cannot be written";
+      break;
+    default:
+      reason = "the export failed";
+      break;
   }
-  for (const ExportedFile& file : files) {
-    if (!ready) break;
-    std::error_code ec;
-    std::filesystem::rename(partialPath(folder, file), folder / file.name, ec);
-    ready = !ec;
-  }
-  if (!ready) removePartials(folder, files);
-  return ready;
+  return std::string("Error exporting the controller: ") + reason;
 }
 
 }  // namespace
@@ -587,6 +594,14 @@ returnValue OCPexport::printDimensionsQP() {
 }
 
 returnValue OCPexport::exportCode(const String& folder, const String& realTypeName,
+                                  const String& intTypeName, int precision) {
+  failure_.clear();
+  const returnValue status = exportInto(folder, realTypeName, intTypeName, precision);
+  if (status != RVT_SUCCESSFUL && failure_.empty()) failure_ = exportFailure(status.getType());
+  return status;
+}
+
+returnValue OCPexport::exportInto(const String& folder, const String& realTypeName,
                                   const String& intTypeName, int precision) {
   if (folder.str().empty() || !isIdentifier(realTypeName.str()) ||
       !isIdentifier(intTypeName.str()) || precision < 1 || precision > 30) {
@@ -624,8 +639,14 @@ returnValue OCPexport::exportCode(const String& folder, const String& realTypeNa
   const std::filesystem::path path(folder.str());
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (!std::filesystem::is_directory(path, ec)) return RVT_FOLDER_NOT_CREATED;
-  return writeFiles(path, files) ? RVT_SUCCESSFUL : RVT_FILE_NOT_WRITTEN;
+  std::error_code statusError;
+  if (!std::filesystem::is_directory(path, statusError)) {
+    failure_ = "Error making folder " + folder.str() + ": " +
+               (ec ? ec.message() : std::strerror(ENOTDIR));
+    return RVT_FOLDER_NOT_CREATED;
+  }
+  failure_ = writeFiles(path, files);
+  return failure_.empty() ? RVT_SUCCESSFUL : RVT_FILE_NOT_WRITTEN;
 }
 
 }  // namespace TORVO

@@ -75,11 +75,18 @@ class OCPexport : public Options {
   // number of digits after the point of every literal, 1 .. 30 (16 keeps every double exact).
   // An inconsistent problem, an unusable argument or option, or a folder that cannot be made or
   // written gives a status other than RVT_SUCCESSFUL; nothing is written before the sources are
-  // complete, and each file is replaced whole. The problem is inconsistent, among others, when
-  // a model it took had a lost or open equation, or when a state constructed between two states
-  // with an equation has none.
+  // complete, and the files are replaced all together or not at all: on any failure the folder
+  // holds its old files and nothing new. The problem is inconsistent, among others, when a model
+  // it took had a lost or open equation, or when a state constructed between two states with an
+  // equation has none.
   returnValue exportCode(const String& folder, const String& realTypeName,
                          const String& intTypeName, int precision);
+
+  // After an exportCode that failed, one line: for a file "Error opening file", "Error writing
+  // file" or "Error replacing file" with its path and the system's reason, for the folder "Error
+  // making folder" with its path and the reason, otherwise what kept the export from starting.
+  // Empty after a success.
+  const std::string& getExportFailure() const { return failure_; }
 
   // Prints "QP dimensions: <NV> variables, <NC> constraints" to standard output; prints
   // nothing and fails when the problem is inconsistent.
@@ -88,9 +95,12 @@ class OCPexport : public Options {
   // The dimensions of the problem; not RVT_SUCCESSFUL when it is inconsistent.
   returnValue getDimensions(ExportDimensions& dims) const;
 
-
  private:
+  returnValue exportInto(const String& folder, const String& realTypeName,
+                         const String& intTypeName, int precision);
+
   OCP ocp_;
+  std::string failure_;  // of the last exportCode
 };
 
 // Registry of integrator and solver exporters, filled at start-up by the registration objects.
