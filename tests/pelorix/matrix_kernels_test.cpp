@@ -4,9 +4,9 @@
 // sum started from -0.0 shows in the last bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>

@@ -376,10 +376,10 @@ TEST(SolverLifecycle, CopiesAndAssignedObjectsHotstartBitForBitAsTheOriginal) {
     const RandomQp other(c.otherNV, c.otherNC, c.seed + 1, c.identityHessian);
     auto assigned = std::make_unique<Probe>(c.otherNV, c.otherNC);
     nWSR = 10 * (NV + NC);
-    ASSERT_EQ(assigned->init(other.H.data(), other.g.data(), other.A.data(), other.lb.data(),
-                             other.ub.data(), other.lbA.data(), other.ubA.data(), nWSR, nullptr,
-                             nullptr),
-              RV_SUCCESS)
+    ASSERT_EQ(
+        assigned->init(other.H.data(), other.g.data(), other.A.data(), other.lb.data(),
+                       other.ub.data(), other.lbA.data(), other.ubA.data(), nWSR, nullptr, nullptr),
+        RV_SUCCESS)
         << c.name;
     ASSERT_EQ(hotstartTo(*assigned, other.moved(c.seed + 2)).code, RV_SUCCESS) << c.name;
 
