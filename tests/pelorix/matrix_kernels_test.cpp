@@ -4,6 +4,7 @@
 // sum started from -0.0 shows in the last bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,9 @@ class Rng {
 
 enum class Start { kZero, kSeparate, kInPlace };
 
+// Row strides: NV for every solver matrix; the column sums also read A' with the stride NC.
+constexpr int kWidest = std::max(NV, NC);
+
 struct Case {
   int nRows;
   int nColumns;
@@ -48,6 +52,7 @@ struct Case {
   bool listedColumns;
   bool subtract;
   Start start;
+  int stride;
 };
 
 std::string describe(const Case& c) {
@@ -56,34 +61,38 @@ std::string describe(const Case& c) {
          (c.listedColumns ? ", listed columns" : ", columns from 2") +
          (c.subtract ? ", subtracted" : ", added") +
          (c.start == Start::kZero ? ", from 0.0"
-                                  : c.start == Start::kSeparate ? ", from start" : ", in place");
+                                  : c.start == Start::kSeparate ? ", from start" : ", in place") +
+         (c.stride == NV ? ", stride NV" : ", stride NC");
 }
 
 struct Fixture {
+  int stride;
   std::vector<double> M;
   std::vector<int> rowList;
   std::vector<int> columnList;
   std::vector<double> x;
   std::vector<double> start;
 
-  Fixture(Rng& rng, int nRows, int nColumns, int seedShuffle) : M(NV * NV), x(NV), start(NV) {
+  Fixture(Rng& rng, const Case& c, int seedShuffle)
+      : stride(c.stride), M(NV * kWidest), x(NV), start(kWidest) {
     for (double& m : M) m = rng.value();
     for (double& v : x) v = rng.value();
     for (double& v : start) v = rng.value();
-    rowList = shuffled(nRows, seedShuffle);
-    columnList = shuffled(nColumns, seedShuffle + 1);
+    rowList = shuffled(c.nRows, NV, seedShuffle);
+    columnList = shuffled(c.nColumns, stride, seedShuffle + 1);
   }
-  // Distinct indices below NV in a scrambled order.
-  static std::vector<int> shuffled(int n, int seed) {
-    std::vector<int> all(NV);
+  // Distinct indices below bound in a scrambled order.
+  static std::vector<int> shuffled(int n, int bound, int seed) {
+    std::vector<int> all(bound);
     std::iota(all.begin(), all.end(), 0);
     Rng rng(static_cast<std::uint64_t>(seed) + 99);
-    for (int i = NV - 1; i > 0; --i) std::swap(all[i], all[rng.below(i + 1)]);
+    for (int i = bound - 1; i > 0; --i) std::swap(all[i], all[rng.below(i + 1)]);
     all.resize(n);
     return all;
   }
   int row(const Case& c, int i) const { return c.listedRows ? rowList[i] : 1 + i; }
   int column(const Case& c, int j) const { return c.listedColumns ? columnList[j] : 2 + j; }
+  double at(const Case& c, int i, int j) const { return M[row(c, i) * stride + column(c, j)]; }
 };
 
 // The plain loops: one sum at a time.
@@ -92,7 +101,7 @@ std::vector<double> plainRowDots(const Fixture& f, const Case& c) {
   for (int i = 0; i < c.nRows; ++i) {
     double sum = (c.start == Start::kZero) ? 0.0 : f.start[i];
     for (int j = 0; j < c.nColumns; ++j) {
-      const double term = f.M[f.row(c, i) * NV + f.column(c, j)] * f.x[j];
+      const double term = f.at(c, i, j) * f.x[j];
       if (c.subtract) {
         sum -= term;
       } else {
@@ -109,7 +118,7 @@ std::vector<double> plainColumnSums(const Fixture& f, const Case& c) {
   for (int j = 0; j < c.nColumns; ++j) {
     double sum = (c.start == Start::kZero) ? 0.0 : f.start[j];
     for (int i = 0; i < c.nRows; ++i) {
-      const double term = f.M[f.row(c, i) * NV + f.column(c, j)] * f.x[i];
+      const double term = f.at(c, i, j) * f.x[i];
       if (c.subtract) {
         sum -= term;
       } else {
@@ -133,13 +142,16 @@ void callKernels(const Fixture& f, const Case& c, Rows rows, Columns columns, bo
   }
   if (byRows) {
     rowDots<kSubtract>(f.M.data(), rows, c.nRows, columns, c.nColumns, f.x.data(), start, out);
-  } else {
+  } else if (c.stride == NV) {
     columnSums<kSubtract>(f.M.data(), rows, c.nRows, columns, c.nColumns, f.x.data(), start, out);
+  } else {
+    columnSums<kSubtract, Rows, Columns, NC>(f.M.data(), rows, c.nRows, columns, c.nColumns,
+                                             f.x.data(), start, out);
   }
 }
 
 std::vector<double> kernel(const Fixture& f, const Case& c, bool byRows) {
-  std::vector<double> out(NV, 7.0);
+  std::vector<double> out(kWidest, 7.0);
   const ListedIndices rowsListed{f.rowList.data()};
   const ListedIndices columnsListed{f.columnList.data()};
   const ContiguousIndices rowsFrom1{1};
@@ -164,18 +176,19 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
 }
 
-std::vector<Case> allCases() {
-  // Row counts around the blocks of eight, four and two; column counts up to the capacity less
-  // the offset of the contiguous columns.
+// Row counts around the blocks of eight, four and two; column counts up to the row length less
+// the offset of the contiguous columns.
+std::vector<Case> allCases(int stride) {
   const int rowCounts[] = {0, 1, 2, 3, 5, 7, 8, 9, 14, 15, NV - 2};
-  const int columnCounts[] = {0, 1, 4, 9, 17, NV - 2};
+  const int columnCounts[] = {0, 1, 4, 9, 17, stride - 2};
   std::vector<Case> cases;
   for (int nRows : rowCounts) {
     for (int nColumns : columnCounts) {
+      if (nRows > NV - 1 || nColumns > stride - 2) continue;
       for (int flags = 0; flags < 4 * 3 * 2; ++flags) {
         const Start start = static_cast<Start>(flags % 3);
         cases.push_back({nRows, nColumns, (flags / 3) % 2 == 1, (flags / 6) % 2 == 1,
-                         flags / 12 == 1, start});
+                         flags / 12 == 1, start, stride});
       }
     }
   }
@@ -185,20 +198,21 @@ std::vector<Case> allCases() {
 TEST(MatrixKernels, RowDotsEqualThePlainLoopBitForBit) {
   Rng rng(11);
   int seed = 0;
-  for (const Case& c : allCases()) {
-    if (c.nRows > NV - 1 || c.nColumns > NV - 2) continue;
-    const Fixture f(rng, c.nRows, c.nColumns, ++seed);
+  for (const Case& c : allCases(NV)) {
+    const Fixture f(rng, c, ++seed);
     EXPECT_TRUE(sameBits(kernel(f, c, true), plainRowDots(f, c))) << describe(c);
   }
 }
 
+// Also with the stride NC, as the ratio test reads A' (nV rows of nC).
 TEST(MatrixKernels, ColumnSumsEqualThePlainLoopBitForBit) {
   Rng rng(12);
   int seed = 100;
-  for (const Case& c : allCases()) {
-    if (c.nRows > NV - 1 || c.nColumns > NV - 2) continue;
-    const Fixture f(rng, c.nRows, c.nColumns, ++seed);
-    EXPECT_TRUE(sameBits(kernel(f, c, false), plainColumnSums(f, c))) << describe(c);
+  for (int stride : {NV, NC}) {
+    for (const Case& c : allCases(stride)) {
+      const Fixture f(rng, c, ++seed);
+      EXPECT_TRUE(sameBits(kernel(f, c, false), plainColumnSums(f, c))) << describe(c);
+    }
   }
 }
 

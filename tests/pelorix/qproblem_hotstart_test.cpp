@@ -1,9 +1,15 @@
 // The general homotopy's own bookkeeping: crossing constraint bounds, the results and nWSR of a
 // failed step, the counters and flags reset at each call, and the cycling record that only a
-// step longer than EPS clears.
+// step longer than EPS clears; and the step direction of an identity Hessian against plain
+// loops, bit for bit, at every working set of many homotopies.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "QProblem.hpp"
@@ -20,15 +26,26 @@ class Probe : public QProblem {
   using QProblem::constraints;
   using QProblem::cyclingManager;
   using QProblem::dualSolution;
+  using QProblem::gradient;
+  using QProblem::hessianKind;
+  using QProblem::hotstart_determineDataShift;
+  using QProblem::hotstart_determineStepDirection;
   using QProblem::hotstart_determineStepLength;
   using QProblem::hotstartCount;
   using QProblem::isInfeasible;
   using QProblem::lowerBounds;
   using QProblem::lowerConstraintBounds;
+  using QProblem::orthonormalBasis;
   using QProblem::phase;
   using QProblem::primalSolution;
+  using QProblem::reverseTriangularFactor;
   using QProblem::stepLength;
+  using QProblem::triangularSize;
+  using QProblem::upperBounds;
   using QProblem::upperConstraintBounds;
+
+  double Q(int v, int j) const { return orthonormalBasis[j * NV + v]; }
+  double T(int i, int j) const { return reverseTriangularFactor[i * NV + j]; }
 };
 
 // Two variables and one row.
@@ -245,6 +262,281 @@ TEST(QProblemHotstart, OnlyAStepLongerThanEpsClearsTheCyclingRecord) {
               c.kept ? CYCLING_REMOVED : CYCLING_NONE)
         << c.name;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Step direction with an identity Hessian.
+
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  double uniform(double lo, double hi) {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    const std::uint64_t v = s_ * 0x2545F4914F6CDD1DULL;
+    return lo + (hi - lo) * (static_cast<double>(v >> 11) * (1.0 / 9007199254740992.0));
+  }
+  char pick(const char* kinds) {
+    const int n = static_cast<int>(std::strlen(kinds));
+    const int k = static_cast<int>(uniform(0.0, n));
+    return kinds[k < n ? k : n - 1];
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+// H = I, a random A, bounds and rows of mixed kinds around the point x0, which stays feasible
+// whatever sides are drawn anew.
+struct IdentityQp {
+  int nV, nC;
+  std::vector<double> H, g, A, lb, ub, lbA, ubA;
+  std::vector<double> x0;
+  std::string boundKinds, rowKinds;  // l: lower side only, h: upper only, b: both, e: equal
+
+  IdentityQp(int v, int c, std::uint64_t seed)
+      : nV(v), nC(c), H(v * v, 0.0), g(v), A(c * v), lb(v), ub(v), lbA(c), ubA(c), x0(v) {
+    Rng rng(seed);
+    for (int i = 0; i < v; ++i) H[i * v + i] = 1.0;
+    for (double& a : A) a = rng.uniform(-1.0, 1.0);
+    for (double& x : x0) x = rng.uniform(-1.0, 1.0);
+    for (int i = 0; i < v; ++i) boundKinds += rng.pick("lhbbbb");
+    for (int i = 0; i < c; ++i) rowKinds += (i < v / 4) ? rng.pick("lhbe") : rng.pick("lhb");
+    for (double& x : g) x = rng.uniform(-3.0, 3.0);
+    for (int i = 0; i < v; ++i) placeSides(rng, boundKinds[i], x0[i], lb[i], ub[i]);
+    for (int i = 0; i < c; ++i) placeSides(rng, rowKinds[i], rowTimesX0(i), lbA[i], ubA[i]);
+  }
+  double rowTimesX0(int i) const {
+    double s = 0.0;
+    for (int j = 0; j < nV; ++j) s += A[i * nV + j] * x0[j];
+    return s;
+  }
+  static void placeSides(Rng& rng, char kind, double value, double& lower, double& upper) {
+    lower = (kind == 'h') ? -1e12 : (kind == 'e') ? value : value - rng.uniform(0.0, 0.5);
+    upper = (kind == 'l') ? 1e12 : (kind == 'e') ? value : value + rng.uniform(0.0, 0.5);
+  }
+};
+
+enum Moves { kGradient = 1, kBounds = 2, kRows = 4 };
+
+// The object's current data with the parts in moves drawn anew: the parts that stay have
+// shifts of exactly zero.
+IdentityQp targetFrom(const Probe& p, const IdentityQp& qp, int moves, std::uint64_t seed) {
+  IdentityQp t = qp;
+  Rng rng(seed);
+  for (int i = 0; i < qp.nV; ++i) {
+    t.g[i] = (moves & kGradient) ? rng.uniform(-3.0, 3.0) : p.gradient[i];
+    t.lb[i] = p.lowerBounds[i];
+    t.ub[i] = p.upperBounds[i];
+    if (moves & kBounds) IdentityQp::placeSides(rng, qp.boundKinds[i], qp.x0[i], t.lb[i], t.ub[i]);
+  }
+  for (int i = 0; i < qp.nC; ++i) {
+    t.lbA[i] = p.lowerConstraintBounds[i];
+    t.ubA[i] = p.upperConstraintBounds[i];
+    if (moves & kRows)
+      IdentityQp::placeSides(rng, qp.rowKinds[i], qp.rowTimesX0(i), t.lbA[i], t.ubA[i]);
+  }
+  return t;
+}
+
+struct WorkingSet {
+  std::vector<int> FR, FX, AC;
+  explicit WorkingSet(const Probe& p)
+      : FR(read(p.bounds.getFreeIndices())),
+        FX(read(p.bounds.getFixedIndices())),
+        AC(read(p.constraints.getActiveIndices())) {}
+  static std::vector<int> read(const Indexlist* list) {
+    std::vector<int> numbers(NVC, -1);
+    list->getNumberArray(numbers.data());
+    numbers.resize(list->getLength());
+    return numbers;
+  }
+};
+
+struct Shifts {
+  std::vector<double> g, lb, ub, lbA, ubA;
+  BooleanType activeConstraintShiftsZero = BOOL_TRUE;
+  BooleanType fixedBoundShiftsZero = BOOL_TRUE;
+};
+
+struct Direction {
+  std::vector<double> primalFixed, primalFree, dualActive, dualFixed;
+};
+
+// The identity branch written out plainly from the object's Q and T, the data's A and the
+// working set: each sum starts from 0.0 or from its stated first term and runs over its index
+// ascending; T a = b and T' a = b are solved by substitution, one row at a time.
+Direction identityDirection(const Probe& p, const IdentityQp& qp, const WorkingSet& w,
+                            const Shifts& s) {
+  const std::vector<int>& FR = w.FR;
+  const std::vector<int>& FX = w.FX;
+  const std::vector<int>& AC = w.AC;
+  const int nFR = static_cast<int>(FR.size());
+  const int nFX = static_cast<int>(FX.size());
+  const int nAC = static_cast<int>(AC.size());
+  const int nZ = nFR - nAC;
+  const int sizeT = p.triangularSize;
+  const bool fixedMove = s.fixedBoundShiftsZero == BOOL_FALSE;
+  const bool bothZero = s.activeConstraintShiftsZero == BOOL_TRUE && !fixedMove;
+  auto A = [&](int c, int v) { return qp.A[c * qp.nV + v]; };
+  auto atLower = [](SubjectToStatus status) { return status == STATUS_AT_LOWER; };
+
+  Direction d{std::vector<double>(nFX, 0.0), std::vector<double>(nFR, 0.0),
+              std::vector<double>(nAC, 0.0), std::vector<double>(nFX, 0.0)};
+  for (int i = 0; i < nFX; ++i) {
+    d.primalFixed[i] = atLower(p.bounds.getStatus(FX[i])) ? s.lb[FX[i]] : s.ub[FX[i]];
+  }
+  std::vector<double> xY(nAC, 0.0);
+  if (nFR > 0 && nAC > 0 && !bothZero) {
+    std::vector<double> r(nAC);
+    for (int i = 0; i < nAC; ++i) {
+      r[i] = atLower(p.constraints.getStatus(AC[i])) ? s.lbA[AC[i]] : s.ubA[AC[i]];
+      for (int j = 0; j < nFX && fixedMove; ++j) r[i] -= A(AC[i], FX[j]) * d.primalFixed[j];
+    }
+    for (int i = 0; i < nAC; ++i) {
+      double sum = r[i];
+      for (int j = 0; j < i; ++j) sum -= p.T(i, sizeT - 1 - j) * xY[nAC - 1 - j];
+      xY[nAC - 1 - i] = sum / p.T(i, sizeT - 1 - i);
+    }
+    for (int i = 0; i < nFR; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < nAC; ++j) sum += p.Q(FR[i], nZ + j) * xY[j];
+      d.primalFree[i] = sum;
+    }
+  }
+  if (nFR > 0 && nZ >= 1) {
+    std::vector<double> xZ(nZ);
+    for (int j = 0; j < nZ; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < nFR; ++i) sum += p.Q(FR[i], j) * s.g[FR[i]];
+      xZ[j] = -sum;
+    }
+    for (int i = 0; i < nFR; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < nZ; ++j) sum += p.Q(FR[i], j) * xZ[j];
+      d.primalFree[i] += sum;
+    }
+  }
+  if (nAC > 0) {
+    std::vector<double> t(nAC);
+    for (int k = 0; k < nAC; ++k) {
+      double sum = 0.0;
+      for (int l = 0; l < nFR; ++l) sum += p.Q(FR[l], nZ + k) * s.g[FR[l]];
+      t[k] = sum + xY[k];
+    }
+    for (int i = 0; i < nAC; ++i) {
+      double sum = t[i];
+      for (int j = 0; j < i; ++j) {
+        sum -= p.T(nAC - 1 - j, sizeT - nAC + i) * d.dualActive[nAC - 1 - j];
+      }
+      d.dualActive[nAC - 1 - i] = sum / p.T(nAC - 1 - i, sizeT - nAC + i);
+    }
+  }
+  for (int j = 0; j < nFX; ++j) {
+    double g = s.g[FX[j]];
+    for (int k = 0; k < nAC; ++k) g -= A(AC[k], FX[j]) * d.dualActive[k];
+    d.dualFixed[j] = g + d.primalFixed[j];
+  }
+  return d;
+}
+
+bool sameBits(const double* a, const std::vector<double>& b) {
+  return b.empty() || std::memcmp(a, b.data(), sizeof(double) * b.size()) == 0;
+}
+
+// Which branches the compared working sets went through.
+struct Coverage {
+  bool everything = false;          // fixed bounds, active rows and a null space together
+  bool fixedBoundsMove = false;     // active rows, with fixed bounds that move
+  bool nothingActiveMoves = false;  // active rows, with no fixed bound or active row moving
+};
+
+// The step direction of the object towards the target against the reference, bit for bit.
+void expectDirectionAsReference(Probe& p, const IdentityQp& qp, const IdentityQp& target,
+                                const std::string& context, Coverage& coverage) {
+  const WorkingSet w(p);
+  Shifts s;
+  s.g.resize(NV);
+  s.lb.resize(NV);
+  s.ub.resize(NV);
+  s.lbA.resize(NC);
+  s.ubA.resize(NC);
+  ASSERT_EQ(p.hotstart_determineDataShift(
+                w.FX.data(), w.AC.data(), target.g.data(), target.lbA.data(), target.ubA.data(),
+                target.lb.data(), target.ub.data(), s.g.data(), s.lbA.data(), s.ubA.data(),
+                s.lb.data(), s.ub.data(), s.activeConstraintShiftsZero, s.fixedBoundShiftsZero),
+            RV_SUCCESS)
+      << context;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> primalFixed(NV, nan), primalFree(NV, nan), dualActive(NC, nan),
+      dualFixed(NV, nan);
+  ASSERT_EQ(p.hotstart_determineStepDirection(
+                w.FR.data(), w.FX.data(), w.AC.data(), s.g.data(), s.lbA.data(), s.ubA.data(),
+                s.lb.data(), s.ub.data(), s.activeConstraintShiftsZero, s.fixedBoundShiftsZero,
+                primalFixed.data(), primalFree.data(), dualActive.data(), dualFixed.data()),
+            RV_SUCCESS)
+      << context;
+  const Direction d = identityDirection(p, qp, w, s);
+  const std::string sizes = context + " (nFR " + std::to_string(w.FR.size()) + ", nFX " +
+                            std::to_string(w.FX.size()) + ", nAC " + std::to_string(w.AC.size()) +
+                            ")";
+  EXPECT_TRUE(sameBits(primalFixed.data(), d.primalFixed)) << sizes << ": fixed primal step";
+  EXPECT_TRUE(sameBits(primalFree.data(), d.primalFree)) << sizes << ": free primal step";
+  EXPECT_TRUE(sameBits(dualActive.data(), d.dualActive)) << sizes << ": active rows' dual step";
+  EXPECT_TRUE(sameBits(dualFixed.data(), d.dualFixed)) << sizes << ": fixed bounds' dual step";
+
+  const bool rows = !w.AC.empty();
+  const bool fixed = !w.FX.empty();
+  coverage.everything |= rows && fixed && w.FR.size() > w.AC.size();
+  coverage.fixedBoundsMove |= rows && s.fixedBoundShiftsZero == BOOL_FALSE;
+  coverage.nothingActiveMoves |=
+      rows && s.fixedBoundShiftsZero == BOOL_TRUE && s.activeConstraintShiftsZero == BOOL_TRUE;
+}
+
+TEST(QProblemHotstart, IdentityHessianStepDirectionIsThePlainLoopsBitForBit) {
+  struct Case {
+    const char* name;
+    int nV, nC;
+  };
+  const Case cases[] = {
+      {"6 x 4", 6, 4},     {"6 x 2", 6, 2},     {"4 x 4", 4, 4},   {"3 x 4", 3, 4},
+      {"24 x 16", 24, 16}, {"16 x 16", 16, 16}, {"20 x 8", 20, 8}, {"11 x 16", 11, 16},
+  };
+  // Targets in turn, each from where the last one ended.
+  const int moves[] = {kGradient | kBounds | kRows, kGradient, kBounds, kRows, kGradient | kBounds};
+  Coverage coverage;
+  for (const Case& c : cases) {
+    if (c.nV > NV || c.nC > NC) continue;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      const IdentityQp qp(c.nV, c.nC, seed);
+      const std::string name = std::string(c.name) + ", seed " + std::to_string(seed);
+      Probe p(c.nV, c.nC);
+      int nWSR = 10 * (c.nV + c.nC);
+      ASSERT_EQ(p.init(qp.H.data(), qp.g.data(), qp.A.data(), qp.lb.data(), qp.ub.data(),
+                       qp.lbA.data(), qp.ubA.data(), nWSR, nullptr, nullptr),
+                RV_SUCCESS)
+          << name;
+      ASSERT_EQ(p.hessianKind, HESSIAN_IDENTITY) << name;
+      for (int k = 0; k < static_cast<int>(std::size(moves)); ++k) {
+        const IdentityQp target = targetFrom(p, qp, moves[k], 1000 * seed + k);
+        // One working-set change per call, so that every working set on the way is compared.
+        returnValue result = RV_RECALCULATION_LIMIT;
+        for (int step = 0; result == RV_RECALCULATION_LIMIT && step < 10 * (c.nV + c.nC); ++step) {
+          expectDirectionAsReference(
+              p, qp, target,
+              name + ", target " + std::to_string(k) + ", step " + std::to_string(step), coverage);
+          int one = 1;
+          result = p.hotstart(target.g.data(), target.lb.data(), target.ub.data(),
+                              target.lbA.data(), target.ubA.data(), one, nullptr);
+        }
+        ASSERT_EQ(result, RV_SUCCESS) << name << ", target " << k;
+      }
+    }
+  }
+  EXPECT_TRUE(coverage.everything);
+  EXPECT_TRUE(coverage.fixedBoundsMove);
+  EXPECT_TRUE(coverage.nothingActiveMoves);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "QProblem.hpp"
@@ -27,6 +32,7 @@ class Probe : public QProblem {
   Probe(int nV, int nC) : QProblem(nV, nC) {}
   using QProblem::choleskyFactor;
   using QProblem::constraintProducts;
+  using QProblem::constraints;
   using QProblem::dualSolution;
   using QProblem::hotstartCount;
   using QProblem::orthonormalBasis;
@@ -227,6 +233,180 @@ TEST(SolverLifecycle, GeneralCopiesCarryEveryMultiplierAndConstraintProduct) {
   }
   for (int i = 5; i < NVC; ++i) EXPECT_EQ(assigned.dualSolution[i], kStale) << "unused " << i;
   for (int c = 2; c < NC; ++c) EXPECT_EQ(assigned.constraintProducts[c], kStale) << "unused " << c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies that solve on: a copy and an assigned object continue a homotopy bit for bit as the
+// original does.
+
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  double uniform(double lo, double hi) {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    const std::uint64_t v = s_ * 0x2545F4914F6CDD1DULL;
+    return lo + (hi - lo) * (static_cast<double>(v >> 11) * (1.0 / 9007199254740992.0));
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+// A QP in the compact form init takes; H = M'M / nV + 0.2 I or the identity. The sides of the
+// bounds and rows lie around a random point, so that the QP is feasible.
+struct RandomQp {
+  int nV, nC;
+  std::vector<double> H, g, A, lb, ub, lbA, ubA;
+
+  RandomQp(int v, int c, std::uint64_t seed, bool identityHessian)
+      : nV(v), nC(c), H(v * v), g(v), A(c * v), lb(v), ub(v), lbA(c), ubA(c) {
+    Rng rng(seed);
+    std::vector<double> M(v * v);
+    for (double& m : M) m = rng.uniform(-1.0, 1.0);
+    for (int i = 0; i < v; ++i) {
+      for (int j = 0; j < v; ++j) {
+        double s = (i == j) ? (identityHessian ? 1.0 : 0.2) : 0.0;
+        for (int k = 0; k < v && !identityHessian; ++k) s += M[k * v + i] * M[k * v + j] / v;
+        H[i * v + j] = s;
+      }
+    }
+    for (double& a : A) a = rng.uniform(-1.0, 1.0);
+    moveTo(rng);
+  }
+  // New gradient and sides around a new point; H and A stay.
+  RandomQp moved(std::uint64_t seed) const {
+    RandomQp target = *this;
+    Rng rng(seed);
+    target.moveTo(rng);
+    return target;
+  }
+
+ private:
+  void moveTo(Rng& rng) {
+    for (double& v : g) v = rng.uniform(-6.0, 6.0);
+    std::vector<double> x0(nV);
+    for (double& v : x0) v = rng.uniform(-1.0, 1.0);
+    for (int i = 0; i < nV; ++i) {
+      lb[i] = x0[i] - rng.uniform(0.05, 1.0);
+      ub[i] = x0[i] + rng.uniform(0.05, 1.0);
+    }
+    for (int c = 0; c < nC; ++c) {
+      double ax = 0.0;
+      for (int j = 0; j < nV; ++j) ax += A[c * nV + j] * x0[j];
+      lbA[c] = ax - rng.uniform(0.0, 0.3);
+      ubA[c] = ax + rng.uniform(0.0, 0.3);
+    }
+  }
+};
+
+struct HotstartResult {
+  returnValue code;
+  int nWSR;
+  std::vector<double> x, y;
+  double objective;
+};
+
+HotstartResult hotstartTo(QProblem& qp, const RandomQp& target) {
+  HotstartResult r{RV_ERROR_NOT_KNOWN, 10 * (target.nV + target.nC), std::vector<double>(target.nV),
+                   std::vector<double>(target.nV + target.nC), 0.0};
+  r.code = qp.hotstart(target.g.data(), target.lb.data(), target.ub.data(), target.lbA.data(),
+                       target.ubA.data(), r.nWSR, nullptr);
+  qp.getPrimalSolution(r.x.data());
+  qp.getDualSolution(r.y.data());
+  r.objective = qp.getObjVal();
+  return r;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+// A copy constructed in storage whose bytes were all 0xFF (NaN doubles, -1 integers), so that a
+// field the copy constructor leaves out shows.
+class CopyOnDirtyStorage {
+ public:
+  explicit CopyOnDirtyStorage(const Probe& source) : storage_(new unsigned char[sizeof(Probe)]) {
+    std::memset(storage_.get(), 0xFF, sizeof(Probe));
+    probe_ = new (storage_.get()) Probe(source);
+  }
+  ~CopyOnDirtyStorage() { probe_->~Probe(); }
+  CopyOnDirtyStorage(const CopyOnDirtyStorage&) = delete;
+  CopyOnDirtyStorage& operator=(const CopyOnDirtyStorage&) = delete;
+  Probe& operator*() { return *probe_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> storage_;
+  Probe* probe_;
+};
+
+int statusChanges(const Probe& qp, const std::vector<SubjectToStatus>& before) {
+  int changes = 0;
+  for (int c = 0; c < static_cast<int>(before.size()); ++c) {
+    if (qp.constraints.getStatus(c) != before[c]) ++changes;
+  }
+  return changes;
+}
+
+TEST(SolverLifecycle, CopiesAndAssignedObjectsHotstartBitForBitAsTheOriginal) {
+  struct Case {
+    const char* name;
+    bool identityHessian;
+    int otherNV, otherNC;  // sizes of the problem the assigned object solved first
+    std::uint64_t seed;
+  };
+  const Case cases[] = {
+      {"general Hessian, same sizes before", false, NV, NC, 4},
+      {"general Hessian, smaller sizes before", false, NV - 1, NC - 1, 22},
+      {"identity Hessian, same sizes before", true, NV, NC, 21},
+  };
+  for (const Case& c : cases) {
+    const RandomQp qp(NV, NC, c.seed, c.identityHessian);
+    const RandomQp targets[] = {qp.moved(c.seed + 100), qp.moved(c.seed + 200)};
+    auto original = std::make_unique<Probe>(NV, NC);
+    int nWSR = 10 * (NV + NC);
+    ASSERT_EQ(original->init(qp.H.data(), qp.g.data(), qp.A.data(), qp.lb.data(), qp.ub.data(),
+                             qp.lbA.data(), qp.ubA.data(), nWSR, nullptr, nullptr),
+              RV_SUCCESS)
+        << c.name;
+
+    // Another problem solved and moved once, so that the assigned object holds other factors.
+    const RandomQp other(c.otherNV, c.otherNC, c.seed + 1, c.identityHessian);
+    auto assigned = std::make_unique<Probe>(c.otherNV, c.otherNC);
+    nWSR = 10 * (NV + NC);
+    ASSERT_EQ(
+        assigned->init(other.H.data(), other.g.data(), other.A.data(), other.lb.data(),
+                       other.ub.data(), other.lbA.data(), other.ubA.data(), nWSR, nullptr, nullptr),
+        RV_SUCCESS)
+        << c.name;
+    ASSERT_EQ(hotstartTo(*assigned, other.moved(c.seed + 2)).code, RV_SUCCESS) << c.name;
+
+    *assigned = *original;
+    CopyOnDirtyStorage constructed(*original);
+    for (int k = 0; k < 2; ++k) {
+      // A null space at the start, so that the step reads R; rows that change their status.
+      ASSERT_GE(original->getNZ(), 1) << c.name << ", hotstart " << k;
+      std::vector<SubjectToStatus> before(NC);
+      for (int i = 0; i < NC; ++i) before[i] = original->constraints.getStatus(i);
+      const HotstartResult expected = hotstartTo(*original, targets[k]);
+      ASSERT_EQ(expected.code, RV_SUCCESS) << c.name << ", hotstart " << k;
+      ASSERT_GE(statusChanges(*original, before), 2) << c.name << ", hotstart " << k;
+
+      for (Probe* copy : {&*constructed, assigned.get()}) {
+        const std::string what = std::string(c.name) + ", hotstart " + std::to_string(k) +
+                                 (copy == assigned.get() ? ", assigned" : ", copy-constructed");
+        const HotstartResult r = hotstartTo(*copy, targets[k]);
+        EXPECT_EQ(r.code, expected.code) << what;
+        EXPECT_EQ(r.nWSR, expected.nWSR) << what;
+        EXPECT_TRUE(sameBits(r.x, expected.x)) << what;
+        EXPECT_TRUE(sameBits(r.y, expected.y)) << what;
+        EXPECT_TRUE(sameBits(r.objective, expected.objective))
+            << what << ": " << r.objective << " instead of " << expected.objective;
+      }
+    }
+  }
 }
 
 }  // namespace
