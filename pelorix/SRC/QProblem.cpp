@@ -1327,17 +1327,11 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
                                const double* newUpperBounds, const double* newLowerConstraintBounds,
                                const double* newUpperConstraintBounds, int& nWSR,
                                double* cpuTimeOut) {
-  if (sizeRefused == BOOL_TRUE) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
-  if (phase == PHASE_START || phase == PHASE_SETUP || phase == PHASE_ITERATING) {
-    return raiseError(RV_PREVIOUS_QP_UNSOLVED, __LINE__);
-  }
-  // Every data shift reads the new gradient.
-  if (newGradient == nullptr) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  const returnValue refusal = hotstart_checkStart(newGradient, newLowerBounds, newUpperBounds);
+  if (refusal != RV_SUCCESS) return raiseError(refusal, __LINE__);
   const int nV = bounds.getVariableCount();
   const int nC = constraints.getConstraintCount();
-  if (!areAllFinite(newGradient, nV) || containsNaN(newLowerBounds, nV) ||
-      containsNaN(newUpperBounds, nV) || containsNaN(newLowerConstraintBounds, nC) ||
-      containsNaN(newUpperConstraintBounds, nC)) {
+  if (containsNaN(newLowerConstraintBounds, nC) || containsNaN(newUpperConstraintBounds, nC)) {
     return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
   }
 
@@ -1352,11 +1346,8 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
   if (findCrossingTarget(lowerBounds, upperBounds, newLowerBounds, newUpperBounds, nV) >= 0 ||
       findCrossingTarget(lowerConstraintBounds, upperConstraintBounds, newLowerConstraintBounds,
                          newUpperConstraintBounds, nC) >= 0) {
-    nWSR = 0;
-    isInfeasible = BOOL_TRUE;
-    stepLength = 0.0;
+    stopInfeasible(nWSR);
     raiseError(RV_QP_INFEASIBLE, __LINE__);
-    phase = PHASE_STEP_DONE;
     if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
     return raiseError(RV_HOMOTOPY_INFEASIBLE, __LINE__);
   }

@@ -524,17 +524,9 @@ returnValue QProblemB::backsolveR(const double* rhs, BooleanType transposed,
 
 returnValue QProblemB::hotstart(const double* newGradient, const double* newLowerBounds,
                                 const double* newUpperBounds, int& nWSR, double* cpuTimeOut) {
-  if (sizeRefused == BOOL_TRUE) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
-  if (phase == PHASE_START || phase == PHASE_SETUP || phase == PHASE_ITERATING) {
-    return raiseError(RV_PREVIOUS_QP_UNSOLVED, __LINE__);
-  }
-  // Every step reads the target gradient.
-  if (newGradient == nullptr) return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
+  const returnValue refusal = hotstart_checkStart(newGradient, newLowerBounds, newUpperBounds);
+  if (refusal != RV_SUCCESS) return raiseError(refusal, __LINE__);
   const int nV = bounds.getVariableCount();
-  if (!areAllFinite(newGradient, nV) || containsNaN(newLowerBounds, nV) ||
-      containsNaN(newUpperBounds, nV)) {
-    return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
-  }
 
   const double startTime = cpuTimeOut != nullptr ? getCPUtime() : 0.0;
 
@@ -544,11 +536,8 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
 
   // No point on the path meets a target whose bounds cross.
   if (findCrossingTarget(lowerBounds, upperBounds, newLowerBounds, newUpperBounds, nV) >= 0) {
-    nWSR = 0;
-    isInfeasible = BOOL_TRUE;
-    stepLength = 0.0;
+    stopInfeasible(nWSR);
     raiseError(RV_QP_INFEASIBLE, __LINE__);
-    phase = PHASE_STEP_DONE;
     if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
     return raiseError(RV_HOMOTOPY_INFEASIBLE, __LINE__);
   }
@@ -1093,6 +1082,29 @@ BooleanType QProblemB::isWorkingSetEmpty() const {
     if (bounds.getStatus(i) != STATUS_UNDEFINED) return BOOL_FALSE;
   }
   return BOOL_TRUE;
+}
+
+returnValue QProblemB::hotstart_checkStart(const double* newGradient, const double* newLowerBounds,
+                                           const double* newUpperBounds) const {
+  if (sizeRefused == BOOL_TRUE) return RV_INVALID_ARGUMENTS;
+  if (phase == PHASE_START || phase == PHASE_SETUP || phase == PHASE_ITERATING) {
+    return RV_PREVIOUS_QP_UNSOLVED;
+  }
+  // Every step reads the target gradient.
+  if (newGradient == nullptr) return RV_INVALID_ARGUMENTS;
+  const int nV = bounds.getVariableCount();
+  if (!areAllFinite(newGradient, nV) || containsNaN(newLowerBounds, nV) ||
+      containsNaN(newUpperBounds, nV)) {
+    return RV_INVALID_ARGUMENTS;
+  }
+  return RV_SUCCESS;
+}
+
+void QProblemB::stopInfeasible(int& nWSR) {
+  nWSR = 0;
+  isInfeasible = BOOL_TRUE;
+  stepLength = 0.0;
+  phase = PHASE_STEP_DONE;
 }
 
 int QProblemB::findCrossingTarget(const double* lower, const double* upper,

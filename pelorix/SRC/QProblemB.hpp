@@ -113,6 +113,14 @@ class QProblemB {
   // rows' magnitudes and the free parts of the rows of H, sum_j |H(i,j)| over free j.
   void certificateFloors(const int* FR, const double* magnitude, const double* freeNorm,
                          const CertificateRows* rows, double* floors) const;
+  // The refusal of a hotstart before anything changes: RV_INVALID_ARGUMENTS (an object of a
+  // refused size, a null or non-finite gradient, a NaN bound), RV_PREVIOUS_QP_UNSOLVED (a phase
+  // that starts no homotopy), or RV_SUCCESS.
+  returnValue hotstart_checkStart(const double* newGradient, const double* newLowerBounds,
+                                  const double* newUpperBounds) const;
+  // The state of a homotopy that stops before its first step on a target that no point meets:
+  // no iteration, infeasible, step length 0, PHASE_STEP_DONE.
+  void stopInfeasible(int& nWSR);
   // Index of a pair whose target sides cross (lower above upper; null: -INFTY / +INFTY) while
   // its current sides are apart, or -1; pairs equal now are left to the homotopy's own
   // consistency test. Used for the bounds and for the constraint rows.
