@@ -133,11 +133,6 @@ void QProblem::copyConstrainedPart(const QProblem& rhs) {
   for (int i = 0; i < nC; ++i) {
     for (int j = 0; j < nV; ++j) constraintMatrix[i * NV + j] = rhs.constraintMatrix[i * NV + j];
   }
-  for (int j = 0; j < nV; ++j) {
-    for (int i = 0; i < nC; ++i) {
-      transposedConstraintMatrix[j * NC + i] = rhs.transposedConstraintMatrix[j * NC + i];
-    }
-  }
   for (int i = 0; i < nC; ++i) lowerConstraintBounds[i] = rhs.lowerConstraintBounds[i];
   for (int i = 0; i < nC; ++i) upperConstraintBounds[i] = rhs.upperConstraintBounds[i];
   constraints = rhs.constraints;
@@ -301,9 +296,6 @@ returnValue QProblem::setupQPdata(const double* hessian_, const double* gradient
 
   for (int i = 0; i < nC; ++i) {
     for (int j = 0; j < nV; ++j) matA(i, j) = constraintMatrix_[i * nV + j];
-  }
-  for (int j = 0; j < nV; ++j) {
-    for (int i = 0; i < nC; ++i) transposedConstraintMatrix[j * NC + i] = matA(i, j);
   }
   for (int i = 0; i < nC; ++i) {
     lowerConstraintBounds[i] =
@@ -1743,17 +1735,15 @@ returnValue QProblem::hotstart_determineStepLength(
   for (int i = 0; i < nFR; ++i) step[FR[i]] = primalStepFree[i];
   for (int i = 0; i < nFX; ++i) step[FX[i]] = primalStepFixed[i];
 
-  // A step for all rows at once from A', each product over v ascending; the inactive rows that
-  // have a side take theirs.
+  // The step of every inactive row, each product over v ascending (eight rows side by side).
   double products[NC];
-  columnSums<false, ContiguousIndices, ContiguousIndices, NC>(
-      transposedConstraintMatrix, ContiguousIndices{0}, nV, ContiguousIndices{0}, nC, step,
-      nullptr, products);
+  rowDots<false>(constraintMatrix, ListedIndices{IAC}, nIAC, ContiguousIndices{0}, nV, step,
+                 nullptr, products);
 
   for (int i = 0; i < nIAC; ++i) {
     const int c = IAC[i];
     if (constraints.getType(c) == TYPE_UNBOUNDED) continue;
-    const double product = products[c];
+    const double product = products[i];
     constraintProductStep[c] = product;
 
     const double ax = constraintProducts[c];

@@ -15,7 +15,7 @@
 // (either sign for TYPE_EQUALITY), 0 for free variables and inactive constraints.
 //
 // No virtual functions: the operations redefined here hide those of QProblemB. Nothing is
-// allocated; every array has the capacity of the build (1,603,072 bytes for 175 x 105, see the
+// allocated; every array has the capacity of the build (1,456,072 bytes for 175 x 105, see the
 // fields). Every result is a returnValue, raised through the global message handler with the
 // source path "pelorix/SRC/QProblem".
 #pragma once
@@ -217,7 +217,8 @@ class QProblem : public QProblemB {
 
   // ---- fields ----
   //
-  // Three fields differ from one row-major array per matrix, all for the speed of the homotopy:
+  // Two fields differ from one row-major array per matrix, both for the speed of the homotopy,
+  // and A has no second copy:
   //   - orthonormalBasis holds Q by columns: every plane rotation of a working-set change moves
   //     two whole columns, and the step direction's sums over null-space or range-space columns
   //     read contiguous columns. Same size as by rows.
@@ -226,10 +227,9 @@ class QProblem : public QProblemB {
   //     of each step direction with H(FR, FR) and the R update of each removal read it in whole
   //     rows instead of gathering H's entries through FR. A vehicle control request takes 4% to
   //     9% less time with it. It lives for one hotstart call only (FreeHessianLifetime).
-  //   - transposedConstraintMatrix is a copy of A', NV x NC doubles: the ratio test's products
-  //     of every row with the step are column sums over it.
+  //   - No transposed copy of A: the ratio test's products read A's inactive rows eight at a
+  //     time, no slower than column sums over a copy of A' (NV x NC doubles saved).
   double constraintMatrix[NC * NV];         // A, row stride NV; leading nC x nV block used
-  double transposedConstraintMatrix[NV * NC];  // A', row stride NC; leading nV x nC block used
   double lowerConstraintBounds[NC];         // lbA; -INFTY: no lower side
   double upperConstraintBounds[NC];         // ubA; +INFTY: no upper side
   Constraints constraints;                  // working set of the constraints; constraintCount nC
