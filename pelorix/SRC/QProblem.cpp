@@ -93,7 +93,6 @@ QProblem::QProblem() : QProblemB(), constraints(), cyclingManager() {
   constraints.init(0);
   triangularSize = 0;
   cyclingManager.init(0, 0);
-  freeHessianCount = -1;
 }
 
 QProblem::QProblem(int nV, int nC) : QProblemB(nV), constraints(), cyclingManager() {
@@ -112,7 +111,6 @@ QProblem::QProblem(int nV, int nC) : QProblemB(nV), constraints(), cyclingManage
   const int variables = bounds.getVariableCount();
   triangularSize = variables < nC ? variables : nC;
   cyclingManager.init(variables, nC);
-  freeHessianCount = -1;
 }
 
 QProblem::QProblem(const QProblem& rhs) : QProblemB(rhs), constraints(), cyclingManager() {
@@ -135,11 +133,6 @@ void QProblem::copyConstrainedPart(const QProblem& rhs) {
   for (int i = 0; i < nC; ++i) {
     for (int j = 0; j < nV; ++j) constraintMatrix[i * NV + j] = rhs.constraintMatrix[i * NV + j];
   }
-  for (int j = 0; j < nV; ++j) {
-    for (int i = 0; i < nC; ++i) {
-      transposedConstraintMatrix[j * NC + i] = rhs.transposedConstraintMatrix[j * NC + i];
-    }
-  }
   for (int i = 0; i < nC; ++i) lowerConstraintBounds[i] = rhs.lowerConstraintBounds[i];
   for (int i = 0; i < nC; ++i) upperConstraintBounds[i] = rhs.upperConstraintBounds[i];
   constraints = rhs.constraints;
@@ -155,7 +148,6 @@ void QProblem::copyConstrainedPart(const QProblem& rhs) {
   }
   for (int i = 0; i < nC; ++i) constraintProducts[i] = rhs.constraintProducts[i];
   cyclingManager = rhs.cyclingManager;
-  freeHessianCount = -1;  // rebuilt on first use
 }
 
 returnValue QProblem::reset() {
@@ -170,7 +162,6 @@ returnValue QProblem::reset() {
     for (int j = 0; j < nV; ++j) matQ(i, j) = 0.0;
   }
   const returnValue cyclingResult = cyclingManager.clearCyclingData();
-  freeHessianCount = -1;
   if (baseResult != RV_SUCCESS || cyclingResult != RV_SUCCESS) {
     return raiseError(RV_RESET_FAILED, __LINE__);
   }
@@ -252,6 +243,34 @@ void QProblem::updateFreeHessian(const int* FR, int nFR) {
   freeHessianCount = nFR;
 }
 
+bool QProblem::freeHessianFollows(const int* FR, int nFR) const {
+  if (freeHessianCount != nFR) return false;
+  for (int i = 0; i < nFR; ++i) {
+    if (freeHessianOrder[i] != FR[i]) return false;
+  }
+  return true;
+}
+
+inline void QProblem::multiplyFreeHessian(const int* FR, int nFR, const double* x,
+                                          const double* start, double* out) const {
+  if (freeHessianFollows(FR, nFR)) {
+    columnSums<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, x, start,
+                      out);
+  } else {
+    rowDots<false>(hessian, ListedIndices{FR}, nFR, ListedIndices{FR}, nFR, x, start, out);
+  }
+}
+
+inline void QProblem::multiplyFreeHessianTransposed(const int* FR, int nFR, const double* x,
+                                                    double* out) const {
+  if (freeHessianFollows(FR, nFR)) {
+    rowDots<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, x, nullptr,
+                   out);
+  } else {
+    columnSums<false>(hessian, ListedIndices{FR}, nFR, ListedIndices{FR}, nFR, x, nullptr, out);
+  }
+}
+
 returnValue QProblem::getDualSolution(double* dualOut) const {
   if (!hasSolution(phase)) return RV_STANDARD_SOLVER_PROBLEMS;
   const int count = bounds.getVariableCount() + constraints.getConstraintCount();
@@ -269,7 +288,6 @@ returnValue QProblem::setupQPdata(const double* hessian_, const double* gradient
                                   const double* constraintMatrix_, const double* lowerBounds_,
                                   const double* upperBounds_, const double* lowerConstraintBounds_,
                                   const double* upperConstraintBounds_) {
-  freeHessianCount = -1;
   if (QProblemB::setupQPdata(hessian_, gradient_, lowerBounds_, upperBounds_) != RV_SUCCESS) {
     return raiseError(RV_INVALID_ARGUMENTS, __LINE__);
   }
@@ -280,9 +298,6 @@ returnValue QProblem::setupQPdata(const double* hessian_, const double* gradient
 
   for (int i = 0; i < nC; ++i) {
     for (int j = 0; j < nV; ++j) matA(i, j) = constraintMatrix_[i * nV + j];
-  }
-  for (int j = 0; j < nV; ++j) {
-    for (int i = 0; i < nC; ++i) transposedConstraintMatrix[j * NC + i] = matA(i, j);
   }
   for (int i = 0; i < nC; ++i) {
     lowerConstraintBounds[i] =
@@ -1191,12 +1206,11 @@ returnValue QProblem::removeConstraint_updateCholesky(const int* freeIndexArray)
   const int nFR = bounds.getFreeCount();
   const int nZ = getNZ();  // the constraint is still active
 
-  // z = Q(FR, nZ); Hz_l = sum over k ascending of H(FR[k], FR[l]) z_k, from the transposed copy.
+  // z = Q(FR, nZ); Hz_l = sum over k ascending of H(FR[k], FR[l]) z_k.
   double z[NV];
   for (int k = 0; k < nFR; ++k) z[k] = matQ(FR[k], nZ);
-  updateFreeHessian(FR, nFR);
   double Hz[NV];
-  rowDots<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, z, nullptr, Hz);
+  multiplyFreeHessianTransposed(FR, nFR, z, Hz);
   // rho2 = z'Hz - r'r, the r'r part first.
   double rho2 = 0.0;
   if (nZ > 0) {
@@ -1284,13 +1298,11 @@ returnValue QProblem::removeBound_updateCholesky(int number, const int* freeInde
   const double zn = matQ(number, nZ);
 
   double rho2 = matH(number, number) * zn * zn;
-  // z = Q(FR, nZ) on the former free rows; Hz_k = sum over j ascending of H(FR[j], FR[k]) z_j,
-  // from the transposed copy of those rows.
+  // z = Q(FR, nZ) on the former free rows; Hz_k = sum over j ascending of H(FR[j], FR[k]) z_j.
   double z[NV];
   for (int j = 0; j < nFR; ++j) z[j] = matQ(FR[j], nZ);
-  updateFreeHessian(FR, nFR);
   double Hz[NV];
-  rowDots<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, z, nullptr, Hz);
+  multiplyFreeHessianTransposed(FR, nFR, z, Hz);
   if (nZ > 0) {
     // ZHz_i = sum over k ascending of Q(FR[k], i) (H(number, FR[k]) zn + Hz_k).
     double u[NV];
@@ -1337,7 +1349,7 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
 
   const double startTime = (cpuTimeOut != nullptr) ? getCPUtime() : 0.0;
   cyclingManager.clearCyclingData();
-  freeHessianCount = -1;  // each homotopy starts from the H it is given
+  const FreeHessianLifetime freeHessianLifetime(*this);  // H(FR, FR) kept for this call only
   ++hotstartCount;
   isInfeasible = BOOL_FALSE;
   isUnbounded = BOOL_FALSE;
@@ -1375,6 +1387,9 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
         constraints.getInactiveIndices()->getNumberArray(IAC) != RV_SUCCESS) {
       return raiseError(RV_HOMOTOPY_INTERNAL_ERROR, __LINE__);
     }
+
+    // The step direction and the R updates of this iteration's removal read H(FR, FR) from here.
+    if (hessianKind != HESSIAN_IDENTITY) updateFreeHessian(FR, bounds.getFreeCount());
 
     BooleanType activeConstraintShiftsZero = BOOL_TRUE;
     BooleanType fixedBoundShiftsZero = BOOL_TRUE;
@@ -1524,7 +1539,6 @@ returnValue QProblem::hotstart_determineStepDirection(
   const double* A = constraintMatrix;
   double gradientShiftFree[NV];
   for (int i = 0; i < nFR; ++i) gradientShiftFree[i] = gradientShift[FR[i]];
-  if (!identity && nFR > 0) updateFreeHessian(FR, nFR);  // H(FR, FR) for HxY and v below
 
   if (nFR > 0) {
     // Range-space part: the active constraints follow their bounds.
@@ -1564,11 +1578,8 @@ returnValue QProblem::hotstart_determineStepDirection(
                        HxFX);
       }
       const bool rangeMove = (nAC > 0 && !bothZero);
-      // HxY_i = sum over j ascending of H(FR[i], FR[j]) YxY_j, from the transposed copy.
-      if (rangeMove) {
-        columnSums<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, YxY,
-                          nullptr, HxY);
-      }
+      // HxY_i = sum over j ascending of H(FR[i], FR[j]) YxY_j.
+      if (rangeMove) multiplyFreeHessian(FR, nFR, YxY, nullptr, HxY);
       if (nZ >= 1) {
         double reducedGradient[NV];
         for (int i = 0; i < nFR; ++i) {
@@ -1614,10 +1625,7 @@ returnValue QProblem::hotstart_determineStepDirection(
         v[l] = bothZero ? gradientShiftFree[l] : gradientShiftFree[l] + HxY[l];
       }
       // v_l += H(FR[l], FR[m]) ZxZ_m over m ascending.
-      if (nZ >= 1) {
-        columnSums<false>(freeHessian, ContiguousIndices{0}, nFR, ContiguousIndices{0}, nFR, ZxZ,
-                          v, v);
-      }
+      if (nZ >= 1) multiplyFreeHessian(FR, nFR, ZxZ, v, v);
       if (nFX > 0 && fixedMove) {
         for (int l = 0; l < nFR; ++l) v[l] += HxFX[l];
       }
@@ -1709,17 +1717,15 @@ returnValue QProblem::hotstart_determineStepLength(
   for (int i = 0; i < nFR; ++i) step[FR[i]] = primalStepFree[i];
   for (int i = 0; i < nFX; ++i) step[FX[i]] = primalStepFixed[i];
 
-  // A step for all rows at once from A', each product over v ascending; the inactive rows that
-  // have a side take theirs.
+  // The step of every inactive row, each product over v ascending (eight rows side by side).
   double products[NC];
-  columnSums<false, ContiguousIndices, ContiguousIndices, NC>(
-      transposedConstraintMatrix, ContiguousIndices{0}, nV, ContiguousIndices{0}, nC, step,
-      nullptr, products);
+  rowDots<false>(constraintMatrix, ListedIndices{IAC}, nIAC, ContiguousIndices{0}, nV, step,
+                 nullptr, products);
 
   for (int i = 0; i < nIAC; ++i) {
     const int c = IAC[i];
     if (constraints.getType(c) == TYPE_UNBOUNDED) continue;
-    const double product = products[c];
+    const double product = products[i];
     constraintProductStep[c] = product;
 
     const double ax = constraintProducts[c];

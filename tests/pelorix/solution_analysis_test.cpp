@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "SolutionAnalysis.hpp"
@@ -147,35 +149,51 @@ const Manufactured kCases[] = {
     {"no_null_space", 3, 2, false, {0}, {0, 1}},
 };
 
+struct ManufacturedData {
+  std::vector<double> H, A, g, lb, ub, lbA, ubA;
+};
+
+ManufacturedData manufacture(const Manufactured& mc) {
+  const int nV = mc.nV, nC = mc.nC;
+  std::vector<double> H(nV * nV, 0.0), A(nC * nV), g(nV), lb(nV, -5.0), ub(nV, 5.0),
+      lbA(nC, -20.0), ubA(nC, 20.0), x(nV), y(nV + nC, 0.0);
+  for (int i = 0; i < nV; ++i)
+    for (int j = 0; j < nV; ++j)
+      H[i * nV + j] = mc.identityHessian ? (i == j ? 1.0 : 0.0)
+                                         : (i == j ? 3.0 + i : 0.3 * std::cos(1.0 + i + j));
+  for (int c = 0; c < nC; ++c)
+    for (int j = 0; j < nV; ++j) A[c * nV + j] = std::sin(1.0 + 2.0 * c + 0.7 * j);
+  for (int i = 0; i < nV; ++i) x[i] = 0.25 * (i + 1) - 0.5;
+  for (int v : mc.fixedAtUpper) {
+    ub[v] = x[v];
+    y[v] = -1.5;
+  }
+  for (int c : mc.activeAtLower) {
+    double ax = 0.0;
+    for (int j = 0; j < nV; ++j) ax += A[c * nV + j] * x[j];
+    lbA[c] = ax;
+    y[nV + c] = 2.0 + c;
+  }
+  for (int i = 0; i < nV; ++i) {
+    double s = y[i];
+    for (int c = 0; c < nC; ++c) s += A[c * nV + i] * y[nV + c];
+    for (int j = 0; j < nV; ++j) s -= H[i * nV + j] * x[j];
+    g[i] = s;
+  }
+  return {H, A, g, lb, ub, lbA, ubA};
+}
+
 TEST(SolutionAnalysisGeneral, MatchesKktOfTheWorkingSet) {
   for (const Manufactured& mc : kCases) {
     const int nV = mc.nV, nC = mc.nC;
-    std::vector<double> H(nV * nV, 0.0), A(nC * nV), g(nV), lb(nV, -5.0), ub(nV, 5.0),
-        lbA(nC, -20.0), ubA(nC, 20.0), x(nV), y(nV + nC, 0.0);
-    for (int i = 0; i < nV; ++i)
-      for (int j = 0; j < nV; ++j)
-        H[i * nV + j] = mc.identityHessian ? (i == j ? 1.0 : 0.0)
-                                           : (i == j ? 3.0 + i : 0.3 * std::cos(1.0 + i + j));
-    for (int c = 0; c < nC; ++c)
-      for (int j = 0; j < nV; ++j) A[c * nV + j] = std::sin(1.0 + 2.0 * c + 0.7 * j);
-    for (int i = 0; i < nV; ++i) x[i] = 0.25 * (i + 1) - 0.5;
-    for (int v : mc.fixedAtUpper) {
-      ub[v] = x[v];
-      y[v] = -1.5;
-    }
-    for (int c : mc.activeAtLower) {
-      double ax = 0.0;
-      for (int j = 0; j < nV; ++j) ax += A[c * nV + j] * x[j];
-      lbA[c] = ax;
-      y[nV + c] = 2.0 + c;
-    }
-    for (int i = 0; i < nV; ++i) {
-      double s = y[i];
-      for (int c = 0; c < nC; ++c) s += A[c * nV + i] * y[nV + c];
-      for (int j = 0; j < nV; ++j) s -= H[i * nV + j] * x[j];
-      g[i] = s;
-    }
-
+    const ManufacturedData data = manufacture(mc);
+    const std::vector<double>& H = data.H;
+    const std::vector<double>& A = data.A;
+    const std::vector<double>& g = data.g;
+    const std::vector<double>& lb = data.lb;
+    const std::vector<double>& ub = data.ub;
+    const std::vector<double>& lbA = data.lbA;
+    const std::vector<double>& ubA = data.ubA;
     auto qp = std::make_unique<Probe>(nV, nC);
     int nWSR = 50;
     ASSERT_EQ(qp->init(H.data(), g.data(), A.data(), lb.data(), ub.data(), lbA.data(), ubA.data(),
@@ -224,6 +242,75 @@ TEST(SolutionAnalysisGeneral, SingularFactorStopsAtTheFirstRow) {
   EXPECT_EQ(analysis.getHessianInverse(static_cast<QProblem*>(qp.get()), out.data()),
             RV_CHOLESKY_ABORTED);
   for (double v : out) ASSERT_EQ(v, kSentinel) << "no row is written";
+}
+
+// The analysis reads the solved object and writes nothing into it: every byte stays, and the
+// next homotopy gives the bits of an unanalysed twin. Analysed are objects solved to the end and
+// objects stopped at the limit of working-set changes, each as solved and as a fresh copy.
+TEST(SolutionAnalysisGeneral, LeavesTheAnalysedObjectUnchanged) {
+  struct Variant {
+    const char* name;
+    int initLimit;  // 50: solved; 1: RV_RECALCULATION_LIMIT after one change
+    bool analyseCopy;
+  };
+  const Variant variants[] = {
+      {"solved", 50, false},
+      {"solved_copy", 50, true},
+      {"at_limit", 1, false},
+      {"at_limit_copy", 1, true},
+  };
+  for (const Manufactured& mc : kCases) {
+    const ManufacturedData data = manufacture(mc);
+    const int nV = mc.nV, nC = mc.nC;
+    // A target that releases the active elements: the homotopy removes them again.
+    std::vector<double> target(nV);
+    for (int i = 0; i < nV; ++i) target[i] = -data.g[i] + 0.3 * i;
+    for (const Variant& variant : variants) {
+      const std::string name = std::string(mc.name) + "/" + variant.name;
+      auto solved = std::make_unique<Probe>(nV, nC);
+      int nWSR = variant.initLimit;
+      const returnValue initResult =
+          solved->init(data.H.data(), data.g.data(), data.A.data(), data.lb.data(), data.ub.data(),
+                       data.lbA.data(), data.ubA.data(), nWSR, nullptr, nullptr);
+      const bool stopsAtLimit = variant.initLimit == 1 && mc.fixedAtUpper.size() +
+                                                              mc.activeAtLower.size() > 1;
+      ASSERT_EQ(initResult, stopsAtLimit ? RV_RECALCULATION_LIMIT : RV_SUCCESS) << name;
+
+      auto analysed = variant.analyseCopy ? std::make_unique<Probe>(*solved) : std::move(solved);
+      auto twin = std::make_unique<Probe>(*analysed);
+
+      std::vector<unsigned char> before(sizeof(Probe));
+      std::memcpy(before.data(), static_cast<const void*>(analysed.get()), sizeof(Probe));
+      std::vector<double> out(NV * NV, kSentinel);
+      SolutionAnalysis analysis;
+      ASSERT_EQ(analysis.getHessianInverse(static_cast<QProblem*>(analysed.get()), out.data()),
+                RV_SUCCESS)
+          << name;
+      EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(analysed.get()), sizeof(Probe)),
+                0)
+          << name << ": the analysis changed the object";
+
+      int nWSRAnalysed = 50;
+      int nWSRTwin = 50;
+      const returnValue analysedResult =
+          analysed->hotstart(target.data(), data.lb.data(), data.ub.data(), data.lbA.data(),
+                             data.ubA.data(), nWSRAnalysed, nullptr);
+      const returnValue twinResult =
+          twin->hotstart(target.data(), data.lb.data(), data.ub.data(), data.lbA.data(),
+                         data.ubA.data(), nWSRTwin, nullptr);
+      ASSERT_EQ(twinResult, RV_SUCCESS) << name;
+      EXPECT_EQ(analysedResult, twinResult) << name;
+      EXPECT_EQ(nWSRAnalysed, nWSRTwin) << name;
+      std::vector<double> xAnalysed(nV), xTwin(nV), yAnalysed(nV + nC), yTwin(nV + nC);
+      ASSERT_EQ(analysed->getPrimalSolution(xAnalysed.data()), RV_SUCCESS) << name;
+      ASSERT_EQ(twin->getPrimalSolution(xTwin.data()), RV_SUCCESS) << name;
+      ASSERT_EQ(analysed->getDualSolution(yAnalysed.data()), RV_SUCCESS) << name;
+      ASSERT_EQ(twin->getDualSolution(yTwin.data()), RV_SUCCESS) << name;
+      EXPECT_EQ(std::memcmp(xAnalysed.data(), xTwin.data(), nV * sizeof(double)), 0) << name;
+      EXPECT_EQ(std::memcmp(yAnalysed.data(), yTwin.data(), (nV + nC) * sizeof(double)), 0)
+          << name;
+    }
+  }
 }
 
 }  // namespace
