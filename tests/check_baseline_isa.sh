@@ -39,7 +39,7 @@ for f in "$@"; do
       sub(/ *#.*$/, "", text)
       n = split(text, word, /[ ,]+/)
       i = 1
-      while (i < n && word[i] ~ /^(rep|repz|repnz|repe|repne|lock|notrack|bnd|data16|addr32|[cdefgs]s|rex(\.[wrxb]+)?)$/) i++
+      while (i < n && word[i] ~ /^(rep|repz|repnz|repe|repne|lock|notrack|bnd|data16|addr32|[cdefgs]s|rex(\.[WRXBwrxb]+)?)$/) i++
       op = word[i]
       count++
       bad = (op ~ /^v/ && op !~ /^ver[rw]$/) || op ~ later || text ~ /%(ymm|zmm)[0-9]|%k[0-7]([^0-9]|$)/
