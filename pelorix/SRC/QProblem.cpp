@@ -1207,7 +1207,7 @@ returnValue QProblem::removeConstraint_updateCholesky(const int* freeIndexArray)
   const int nZ = getNZ();  // the constraint is still active
 
   // z = Q(FR, nZ); Hz_l = sum over k ascending of H(FR[k], FR[l]) z_k.
-  double z[NV];
+  double z[NV] = {};  // zeroed: some compilers cannot see that the loop fills what is read
   for (int k = 0; k < nFR; ++k) z[k] = matQ(FR[k], nZ);
   double Hz[NV];
   multiplyFreeHessianTransposed(FR, nFR, z, Hz);
@@ -1299,7 +1299,7 @@ returnValue QProblem::removeBound_updateCholesky(int number, const int* freeInde
 
   double rho2 = matH(number, number) * zn * zn;
   // z = Q(FR, nZ) on the former free rows; Hz_k = sum over j ascending of H(FR[j], FR[k]) z_j.
-  double z[NV];
+  double z[NV] = {};  // zeroed: some compilers cannot see that the loop fills what is read
   for (int j = 0; j < nFR; ++j) z[j] = matQ(FR[j], nZ);
   double Hz[NV];
   multiplyFreeHessianTransposed(FR, nFR, z, Hz);
