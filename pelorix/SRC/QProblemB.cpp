@@ -1262,10 +1262,74 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
   }
 
   // Each row is judged on its own magnitude, plus the rounding that reaches it from its block.
-  double rowTolerance[NV];
+  // A floor only widens every tolerance, so the blocks are looked for only when a condition
+  // fails without them.
+  double rowTolerance[NV] = {};
+  for (int k = 0; k < nV; ++k) rowTolerance[k] = CERTIFICATE_TOL * magnitude[k];
+  if (widenByNeighbours(FR, magnitude, freeNorm, residual, rows, rowTolerance) == BOOL_TRUE &&
+      meetsCertificateConditions(targetLowerBounds, targetUpperBounds, rows, residual,
+                                 rowTolerance) == BOOL_TRUE) {
+    return BOOL_TRUE;
+  }
+  for (int k = 0; k < nV; ++k) rowTolerance[k] = 0.0;
   certificateFloors(FR, magnitude, freeNorm, rows, rowTolerance);
+  for (int k = 0; k < nV; ++k) rowTolerance[k] += CERTIFICATE_TOL * magnitude[k];
+  return meetsCertificateConditions(targetLowerBounds, targetUpperBounds, rows, residual,
+                                    rowTolerance);
+}
+
+BooleanType QProblemB::widenByNeighbours(const int* FR, const double* magnitude,
+                                         const double* freeNorm, const double* residual,
+                                         const CertificateRows* rows,
+                                         double* rowTolerance) const {
+  const int nV = bounds.getVariableCount();
+  const int nFR = bounds.getFreeCount();
+  const double* x = primalSolution;
+  const double* basis = rows != nullptr ? rows->basis : nullptr;
   for (int i = 0; i < nV; ++i) {
-    rowTolerance[i] += CERTIFICATE_TOL * magnitude[i];
+    if (residual[i] <= rowTolerance[i]) continue;
+    if (bounds.getStatus(i) != STATUS_INACTIVE) return BOOL_FALSE;
+    // Scale of a part of i's block: i, its free neighbours in H, then the free variables that
+    // share a column of Q with it, until the row passes.
+    double blockMagnitude = magnitude[i];
+    double blockNorm = freeNorm[i];
+    double blockPoint = std::fabs(x[i]);
+    auto take = [&](int v) {
+      if (magnitude[v] > blockMagnitude) blockMagnitude = magnitude[v];
+      if (freeNorm[v] > blockNorm) blockNorm = freeNorm[v];
+      if (std::fabs(x[v]) > blockPoint) blockPoint = std::fabs(x[v]);
+    };
+    auto tolerance = [&]() {
+      return CERTIFICATE_FLOOR * (blockMagnitude + blockNorm * blockPoint) +
+             CERTIFICATE_TOL * magnitude[i];
+    };
+    for (int k = 0; k < nFR; ++k) {
+      const int v = FR[k];
+      if (hessian[i * NV + v] != 0.0 || hessian[v * NV + i] != 0.0) take(v);
+    }
+    for (int c = 0; c < nFR && basis != nullptr && !(residual[i] <= tolerance()); ++c) {
+      const double* column = basis + c * NV;
+      if (column[i] == 0.0) continue;
+      for (int k = 0; k < nFR; ++k) {
+        if (column[FR[k]] != 0.0) take(FR[k]);
+      }
+    }
+    if (!(residual[i] <= tolerance())) return BOOL_FALSE;
+    rowTolerance[i] = tolerance();
+  }
+  return BOOL_TRUE;
+}
+
+BooleanType QProblemB::meetsCertificateConditions(const double* targetLowerBounds,
+                                                  const double* targetUpperBounds,
+                                                  const CertificateRows* rows,
+                                                  const double* residual,
+                                                  const double* rowTolerance) const {
+  const int nV = bounds.getVariableCount();
+  const int nC = rows != nullptr ? rows->count : 0;
+  const double* x = primalSolution;
+  const double* y = dualSolution;
+  for (int i = 0; i < nV; ++i) {
     if (!(residual[i] <= rowTolerance[i])) return BOOL_FALSE;
   }
 

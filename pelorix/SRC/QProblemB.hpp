@@ -109,6 +109,18 @@ class QProblemB {
   BooleanType isSolutionCertified(const double* targetGradient, const double* targetLowerBounds,
                                   const double* targetUpperBounds,
                                   const CertificateRows* rows) const;
+  // Widens the tolerance of each free row that fails its own scale by the floor of a part of
+  // its block (its neighbours in H and in the columns of Q), which is no larger than the floor
+  // of the whole block. BOOL_FALSE when some row still fails, or a fixed row fails.
+  BooleanType widenByNeighbours(const int* FR, const double* magnitude, const double* freeNorm,
+                                const double* residual, const CertificateRows* rows,
+                                double* rowTolerance) const;
+  // The conditions of the certificate with the given tolerance of each gradient row (that of
+  // its stationarity and of the multipliers acting on it).
+  BooleanType meetsCertificateConditions(const double* targetLowerBounds,
+                                         const double* targetUpperBounds,
+                                         const CertificateRows* rows, const double* residual,
+                                         const double* rowTolerance) const;
   // Per gradient row, the floor of its stationarity tolerance, from the free list FR, the
   // rows' magnitudes and the free parts of the rows of H, sum_j |H(i,j)| over free j.
   void certificateFloors(const int* FR, const double* magnitude, const double* freeNorm,
