@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QProblem.hpp"
+#include "seeded_rng.hpp"
 
 namespace {
 
@@ -267,25 +268,7 @@ TEST(QProblemHotstart, OnlyAStepLongerThanEpsClearsTheCyclingRecord) {
 // ---------------------------------------------------------------------------------------------
 // Step direction with an identity Hessian.
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  double uniform(double lo, double hi) {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    const std::uint64_t v = s_ * 0x2545F4914F6CDD1DULL;
-    return lo + (hi - lo) * (static_cast<double>(v >> 11) * (1.0 / 9007199254740992.0));
-  }
-  char pick(const char* kinds) {
-    const int n = static_cast<int>(std::strlen(kinds));
-    const int k = static_cast<int>(uniform(0.0, n));
-    return kinds[k < n ? k : n - 1];
-  }
-
- private:
-  std::uint64_t s_;
-};
+using Rng = SeededRng;
 
 // H = I, a random A, bounds and rows of mixed kinds around the point x0, which stays feasible
 // whatever sides are drawn anew.

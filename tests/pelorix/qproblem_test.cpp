@@ -6,6 +6,7 @@
 // not fit a build is skipped there.
 
 #include "QProblem.hpp"
+#include "seeded_rng.hpp"
 
 #include <gtest/gtest.h>
 
@@ -299,21 +300,7 @@ int generousLimit(const Qp& qp) { return 10 * (qp.nV + qp.nC) + 10; }
 // ---------------------------------------------------------------------------------------------
 // Seeded random QPs.
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  double uniform(double lo, double hi) {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    const std::uint64_t v = s_ * 0x2545F4914F6CDD1DULL;
-    return lo + (hi - lo) * (static_cast<double>(v >> 11) * (1.0 / 9007199254740992.0));
-  }
-  int below(int n) { return std::min(n - 1, static_cast<int>(uniform(0.0, n))); }
-
- private:
-  std::uint64_t s_;
-};
+using Rng = SeededRng;
 
 // Element kinds, chosen per element from the case's mix.
 //   n: no side (missing, +-1e12)   u: unbounded (+-1e20)   l: lower only   h: upper only

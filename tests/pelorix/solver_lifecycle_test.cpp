@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QProblem.hpp"
+#include "seeded_rng.hpp"
 #include "QProblemB.hpp"
 
 namespace {
@@ -239,20 +240,7 @@ TEST(SolverLifecycle, GeneralCopiesCarryEveryMultiplierAndConstraintProduct) {
 // Copies that solve on: a copy and an assigned object continue a homotopy bit for bit as the
 // original does.
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  double uniform(double lo, double hi) {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    const std::uint64_t v = s_ * 0x2545F4914F6CDD1DULL;
-    return lo + (hi - lo) * (static_cast<double>(v >> 11) * (1.0 / 9007199254740992.0));
-  }
-
- private:
-  std::uint64_t s_;
-};
+using Rng = SeededRng;
 
 // A QP in the compact form init takes; H = M'M / nV + 0.2 I or the identity. The sides of the
 // bounds and rows lie around a random point, so that the QP is feasible.
