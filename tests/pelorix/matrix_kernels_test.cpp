@@ -13,19 +13,15 @@
 #include <vector>
 
 #include "Utils.hpp"
+#include "seeded_rng.hpp"
 
 namespace {
 
-class Rng {
+class Rng : public SeededRng {
  public:
-  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  std::uint64_t next() {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    return s_ * 0x2545F4914F6CDD1DULL;
-  }
-  double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+  using SeededRng::SeededRng;
+  using SeededRng::uniform;
+  double uniform() { return uniform(0.0, 1.0); }
   // Mostly ordinary values of mixed scale, some exact zeros of either sign.
   double value() {
     const std::uint64_t kind = next() % 10;
@@ -34,10 +30,8 @@ class Rng {
     const double scale = (kind < 4) ? 1e8 : (kind < 6) ? 1e-8 : 1.0;
     return (2.0 * uniform() - 1.0) * scale;
   }
+  // 0 .. n-1 by the remainder, as these cases were drawn.
   int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-
- private:
-  std::uint64_t s_;
 };
 
 enum class Start { kZero, kSeparate, kInPlace };
