@@ -229,7 +229,8 @@ class QProblem : public QProblemB {
   //     rows instead of gathering H's entries through FR. A vehicle control request takes 4% to
   //     9% less time with it. It lives for one hotstart call only (FreeHessianLifetime).
   //   - No transposed copy of A: the ratio test's products read A's inactive rows eight at a
-  //     time, no slower than column sums over a copy of A' (NV x NC doubles saved).
+  //     time (NV x NC doubles saved). A copy of A' bought less than 3% of a control request:
+  //     nothing in the portable build, about 2% in the native one.
   double constraintMatrix[NC * NV];         // A, row stride NV; leading nC x nV block used
   double lowerConstraintBounds[NC];         // lbA; -INFTY: no lower side
   double upperConstraintBounds[NC];         // ubA; +INFTY: no upper side

@@ -1087,9 +1087,7 @@ BooleanType QProblemB::isWorkingSetEmpty() const {
 returnValue QProblemB::hotstart_checkStart(const double* newGradient, const double* newLowerBounds,
                                            const double* newUpperBounds) const {
   if (sizeRefused == BOOL_TRUE) return RV_INVALID_ARGUMENTS;
-  if (phase == PHASE_START || phase == PHASE_SETUP || phase == PHASE_ITERATING) {
-    return RV_PREVIOUS_QP_UNSOLVED;
-  }
+  if (!hasSolution(phase)) return RV_PREVIOUS_QP_UNSOLVED;
   // Every step reads the target gradient.
   if (newGradient == nullptr) return RV_INVALID_ARGUMENTS;
   const int nV = bounds.getVariableCount();
@@ -1133,9 +1131,6 @@ void QProblemB::certificateFloors(const int* FR, const double* magnitude, const 
   const int nFR = bounds.getFreeCount();
   const double* x = primalSolution;
   const double* y = dualSolution;
-  bool isFree[NV];
-  for (int v = 0; v < nV; ++v) isFree[v] = false;
-  for (int k = 0; k < nFR; ++k) isFree[FR[k]] = true;
 
   // Nodes: the variables, then the rows, then the columns of Q. Merging blocks only raises a
   // floor, so Q and R are read only while the free variables lie in more than one block.
@@ -1212,7 +1207,7 @@ void QProblemB::certificateFloors(const int* FR, const double* magnitude, const 
     auto take = [&](int node) {
       if (blockScale[root[node]] > reach) reach = blockScale[root[node]];
     };
-    if (isFree[i]) {
+    if (bounds.getStatus(i) == STATUS_INACTIVE) {
       take(i);
     } else {
       for (int k = 0; k < nFR; ++k) {
@@ -1271,7 +1266,6 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
                                  rowTolerance) == BOOL_TRUE) {
     return BOOL_TRUE;
   }
-  for (int k = 0; k < nV; ++k) rowTolerance[k] = 0.0;
   certificateFloors(FR, magnitude, freeNorm, rows, rowTolerance);
   for (int k = 0; k < nV; ++k) rowTolerance[k] += CERTIFICATE_TOL * magnitude[k];
   return meetsCertificateConditions(targetLowerBounds, targetUpperBounds, rows, residual,

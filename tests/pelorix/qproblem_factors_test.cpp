@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QProblem.hpp"
+#include "index_list_reader.hpp"
 #include "heap_guard.hpp"
 
 namespace {
@@ -64,17 +65,9 @@ class Probe : public QProblem {
   double H(int i, int j) const { return hessian[i * NV + j]; }
   double A(int i, int j) const { return constraintMatrix[i * NV + j]; }
 
-  std::vector<int> freeList() const { return read(bounds.getFreeIndices()); }
-  std::vector<int> activeList() const { return read(constraints.getActiveIndices()); }
-  std::vector<int> fixedList() const { return read(bounds.getFixedIndices()); }
-
- private:
-  static std::vector<int> read(const Indexlist* list) {
-    std::vector<int> numbers(NVC, -1);
-    list->getNumberArray(numbers.data());
-    numbers.resize(list->getLength());
-    return numbers;
-  }
+  std::vector<int> freeList() const { return readIndexList(bounds.getFreeIndices()); }
+  std::vector<int> activeList() const { return readIndexList(constraints.getActiveIndices()); }
+  std::vector<int> fixedList() const { return readIndexList(bounds.getFixedIndices()); }
 };
 
 struct Data {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QProblem.hpp"
+#include "index_list_reader.hpp"
 #include "seeded_rng.hpp"
 
 namespace {
@@ -326,15 +327,9 @@ IdentityQp targetFrom(const Probe& p, const IdentityQp& qp, int moves, std::uint
 struct WorkingSet {
   std::vector<int> FR, FX, AC;
   explicit WorkingSet(const Probe& p)
-      : FR(read(p.bounds.getFreeIndices())),
-        FX(read(p.bounds.getFixedIndices())),
-        AC(read(p.constraints.getActiveIndices())) {}
-  static std::vector<int> read(const Indexlist* list) {
-    std::vector<int> numbers(NVC, -1);
-    list->getNumberArray(numbers.data());
-    numbers.resize(list->getLength());
-    return numbers;
-  }
+      : FR(readIndexList(p.bounds.getFreeIndices())),
+        FX(readIndexList(p.bounds.getFixedIndices())),
+        AC(readIndexList(p.constraints.getActiveIndices())) {}
 };
 
 struct Shifts {
