@@ -1,4 +1,4 @@
-#include "failing_rename.hpp"
+#include "test_calls.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "failing_rename.hpp"
+#include "test_calls.hpp"
 #include "file_set.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The rename of the delivered programs.
+// The system calls of the delivered programs.
 #include <cstdio>
 
 #include "file_set.h"
