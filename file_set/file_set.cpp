@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace fileset {
 namespace {
@@ -35,6 +36,83 @@ int createUnique(char* name, const char* path, const char* suffix) {
   return -1;
 }
 
+// The folder that holds path: the part before its last '/', "/" or "."; false when it does not fit.
+bool folderName(char* name, const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return std::snprintf(name, kNameCapacity, ".") > 0;
+  const int length = slash == path ? 1 : static_cast<int>(slash - path);
+  if (length >= kNameCapacity) return false;
+  std::memcpy(name, path, length);
+  name[length] = '\0';
+  return true;
+}
+
+// Opens the folder of files[i], or takes the descriptor of an earlier file in the same folder (a
+// second descriptor of it would wait for the first one's lock); false with errno.
+bool openFolder(File* files, int i) {
+  File* f = &files[i];
+  char name[kNameCapacity];
+  if (!folderName(name, f->path)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  struct stat st;
+  if (stat(name, &st) != 0) return false;
+  for (int j = 0; j < i; ++j) {
+    if (files[j].ownsFolder && files[j].folderDevice == st.st_dev &&
+        files[j].folderInode == st.st_ino) {
+      f->folder = files[j].folder;
+      return true;
+    }
+  }
+  const int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  f->folder = fd;
+  f->ownsFolder = true;
+  f->folderDevice = st.st_dev;
+  f->folderInode = st.st_ino;
+  return true;
+}
+
+bool lockedBefore(const File& a, const File& b) {
+  return a.folderDevice != b.folderDevice ? a.folderDevice < b.folderDevice
+                                          : a.folderInode < b.folderInode;
+}
+
+// Locks each folder once, by device and inode, so that two runs over the same folders never
+// wait for each other in a circle. A folder whose file system refuses the lock stays unlocked.
+void lockFolders(File* files, int count) {
+  const File* last = nullptr;
+  for (;;) {
+    File* next = nullptr;
+    for (int i = 0; i < count; ++i) {
+      const File& f = files[i];
+      if (f.ownsFolder && (last == nullptr || lockedBefore(*last, f)) &&
+          (next == nullptr || lockedBefore(f, *next))) {
+        next = &files[i];
+      }
+    }
+    if (next == nullptr) return;
+    lockFolder(next->folder);
+    last = next;
+  }
+}
+
+// Closes the folders, which releases their locks.
+void closeFolders(File* files, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (files[i].ownsFolder) close(files[i].folder);
+    files[i].ownsFolder = false;
+    files[i].folder = -1;
+  }
+}
+
 // What stands at the file's place: nothing, or an old entry to move aside, whose permission
 // bits (those of the file behind a link) the new file takes. 0, or the errno that stops the run.
 int inspectPlace(File* f) {
@@ -61,6 +139,15 @@ bool openOne(File* f) {
   const int fd = createUnique(f->temporary, f->path, "partial");
   if (fd < 0) return false;
   f->temporaryCreated = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  f->newDevice = st.st_dev;
+  f->newInode = st.st_ino;
   f->stream = fdopen(fd, "w");
   if (f->stream == nullptr) {
     const int error = errno;
@@ -77,8 +164,8 @@ bool openOne(File* f) {
   return true;
 }
 
-// Flushes, sets the old file's bits and closes; 0, or the errno of the first failure (EIO for a
-// write that failed earlier and left no trace but the stream's error flag).
+// Flushes, sets the old file's bits, syncs and closes; 0, or the errno of the first failure (EIO
+// for a write that failed earlier and left no trace but the stream's error flag).
 int finishOne(File* f) {
   int error = 0;
   if (std::fflush(f->stream) != 0) {
@@ -87,17 +174,25 @@ int finishOne(File* f) {
     error = EIO;
   } else if (f->copiesMode && fchmod(fileno(f->stream), f->oldMode) != 0) {
     error = errno;
+  } else if (syncFile(fileno(f->stream)) != 0) {
+    error = errno;
   }
   if (std::fclose(f->stream) != 0 && error == 0) error = errno;
   f->stream = nullptr;
   return error;
 }
 
-// Old file aside, new file in place; false with errno.
+// Old file aside, new file in place; false with errno. An old file gone since openAll (removed
+// by someone else) is no old file.
 bool replaceOne(File* f) {
   if (f->hadOld) {
-    if (renameFile(f->path, f->aside) != 0) return false;
-    f->oldAside = true;
+    if (renameFile(f->path, f->aside) == 0) {
+      f->oldAside = true;
+    } else if (errno == ENOENT) {
+      f->hadOld = false;
+    } else {
+      return false;
+    }
   }
   if (renameFile(f->temporary, f->path) != 0) return false;
   f->temporaryCreated = false;
@@ -105,18 +200,35 @@ bool replaceOne(File* f) {
   return true;
 }
 
-// Undoes replaceOne on the first count files, last first.
+// Whether another run's entry stands at the file's place: any entry but this run's new file. A
+// place that cannot be read counts as this run's, as for a run alone.
+bool othersAtPlace(const File& f) {
+  struct stat st;
+  if (lstat(f.path, &st) != 0) return false;
+  return !(f.newInPlace && st.st_dev == f.newDevice && st.st_ino == f.newInode);
+}
+
+// Undoes replaceOne on the first count files, last first. Where another run's file has taken the
+// place, it stays, and the old file that it superseded goes.
 void putBack(File* files, int count) {
   for (int i = count - 1; i >= 0; --i) {
     File* f = &files[i];
-    if (f->oldAside) {
+    if (!f->oldAside && !f->newInPlace) continue;
+    if (othersAtPlace(*f)) {
+      if (f->oldAside) {
+        unlink(f->aside);
+        f->oldAside = false;
+        f->asideReserved = false;
+      }
+      f->newInPlace = false;
+    } else if (f->oldAside) {
       // The old file replaces the new one in one step; should that fail it stays aside, kept.
       if (renameFile(f->aside, f->path) == 0) {
         f->oldAside = false;
         f->asideReserved = false;
         f->newInPlace = false;
       }
-    } else if (f->newInPlace && unlink(f->path) == 0) {
+    } else if (unlink(f->path) == 0) {
       f->newInPlace = false;  // no old file stood there
     }
   }
@@ -141,6 +253,15 @@ void fail(Failure* failure, Stage stage, const File& f, int error) {
   failure->error = error;
 }
 
+// After a failure among the first `replaced` files of commitAll: the old set back, this run's
+// names gone, the folders closed; false.
+bool undo(File* files, int count, int replaced) {
+  putBack(files, replaced);
+  discard(files, count);
+  closeFolders(files, count);
+  return false;
+}
+
 }  // namespace
 
 const char* describe(Stage stage) {
@@ -158,9 +279,18 @@ const char* describe(Stage stage) {
 
 bool openAll(File* files, int count, Failure* failure) {
   for (int i = 0; i < count; ++i) {
+    if (!openFolder(files, i)) {
+      fail(failure, Stage::kOpening, files[i], errno);
+      closeFolders(files, count);
+      return false;
+    }
+  }
+  lockFolders(files, count);
+  for (int i = 0; i < count; ++i) {
     if (!openOne(&files[i])) {
       fail(failure, Stage::kOpening, files[i], errno);
       discard(files, count);
+      closeFolders(files, count);
       return false;
     }
   }
@@ -178,23 +308,33 @@ bool commitAll(File* files, int count, Failure* failure) {
   }
   if (!written) {
     discard(files, count);
+    closeFolders(files, count);
     return false;
   }
   for (int i = 0; i < count; ++i) {
     if (!replaceOne(&files[i])) {
       fail(failure, Stage::kReplacing, files[i], errno);
-      putBack(files, i + 1);
-      discard(files, count);
-      return false;
+      return undo(files, count, i + 1);
     }
   }
-  // The set is complete: the old files go.
+  // The new names reach the disk before the old files go.
+  for (int i = 0; i < count; ++i) {
+    if (files[i].ownsFolder && syncFile(files[i].folder) != 0) {
+      fail(failure, Stage::kWriting, files[i], errno);
+      return undo(files, count, count);
+    }
+  }
+  // The set is complete: the old files go. Their removal is not synced: a crash that loses it
+  // brings back the .old files beside the new set, which is on disk already.
   for (int i = 0; i < count; ++i) {
     if (files[i].asideReserved) unlink(files[i].aside);
     files[i].asideReserved = false;
     files[i].oldAside = false;
   }
+  closeFolders(files, count);
   return true;
 }
+
+const char* leftAside(const File& file) { return file.oldAside ? file.aside : nullptr; }
 
 }  // namespace fileset

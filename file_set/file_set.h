@@ -1,10 +1,15 @@
 // A set of files replaced all together or not at all. Every new file is written under a
 // temporary name of its own beside its place, created exclusively, so that nothing planted or
-// left there is followed or overwritten. The renames start once every new file is complete; each
-// old file is moved aside to a name of its own until the last new file is in place, and on any
-// failure the new files already in place are taken back and the old ones return. So the folders
-// hold the complete old set or the complete new set, and nothing of this run beside it; only
-// when putting an old file back fails too does that file stay under its name aside.
+// left there is followed or overwritten. The renames start once every new file is complete and
+// on disk; each old file is moved aside to a name of its own until the last new file is in place
+// and the folders are on disk, and on any failure the new files already in place are taken back
+// and the old ones return. So the folders hold the complete old set or the complete new set, and
+// nothing of this run beside it; only when putting an old file back fails too does that file
+// stay under its name aside.
+//
+// Runs into the same folders take turns: from the first temporary until the old files are gone
+// a run holds an advisory lock (flock) on each folder of its set, taken in a fixed order, and
+// another run waits for it. Where a file system refuses the lock the run goes on without it.
 #pragma once
 
 #include <sys/types.h>
@@ -39,19 +44,33 @@ struct File {
   mode_t oldMode = 0;              // permission bits of the old file
   bool oldAside = false;           // the old file stands at aside
   bool newInPlace = false;         // the new file stands at path
+  dev_t newDevice = 0;             // the new file's device and inode, to know it at path
+  ino_t newInode = 0;
+  int folder = -1;                 // descriptor of path's folder, open from openAll to the end
+  bool ownsFolder = false;         // the first file of the set in that folder: it closes folder
+  dev_t folderDevice = 0;          // the folder's device and inode, for its place in lock order
+  ino_t folderInode = 0;
 };
 
-// Creates the temporaries in order and opens a stream on each. A folder where a file goes fails
-// here. On failure every temporary of this run is removed and *failure names the file.
+// Opens the folder of every file and locks each once, then creates the temporaries in order and
+// opens a stream on each. A folder where a file goes fails here. On failure every temporary of
+// this run is removed, the locks are released and *failure names the file.
 bool openAll(File* files, int count, Failure* failure);
 
-// Flushes and closes every stream (a write that failed shows here), gives each new file the
-// permission bits of the old one it replaces, then replaces the set. On failure the folders are
-// as they were before openAll and *failure names the file.
+// Flushes every stream, gives each new file the permission bits of the old one it replaces,
+// syncs and closes it (a write that failed shows here), then replaces the set and syncs the
+// folders. On failure the folders are as they were before openAll and *failure names the file;
+// the locks are released either way.
 bool commitAll(File* files, int count, Failure* failure);
 
-// The rename behind every move of commitAll, std::rename in the programs; a test build links
-// one that fails on purpose.
+// After a commitAll that failed: the name under which the old file of `file` stands because
+// putting it back failed too, or nullptr when it is back in place or there was none.
+const char* leftAside(const File& file);
+
+// The system calls behind commitAll: std::rename, fsync and a blocking flock in the programs; a
+// test build links others. lockFolder returns 0, or -1 with errno when the lock is refused.
 int renameFile(const char* from, const char* to);
+int syncFile(int fd);
+int lockFolder(int fd);
 
 }  // namespace fileset

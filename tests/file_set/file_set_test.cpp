@@ -80,7 +80,7 @@ class FileSetTest : public ::testing::Test {
     char pattern[] = "/tmp/file_set_test_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    failing_rename::failFrom(0, false);
+    test_calls::reset();
   }
   void TearDown() override {
     std::error_code ec;
@@ -139,7 +139,7 @@ TEST_F(FileSetTest, RenameFailingAtAnyCallLeavesTheOldSet) {
   const char* const named[] = {"a", "a", "b", "c", "c"};
   for (int call = 1; call <= 5; ++call) {
     SCOPED_TRACE("rename " + std::to_string(call) + " fails");
-    failing_rename::failFrom(call, false);
+    test_calls::failRenameFrom(call, false);
     fileset::Failure failure;
     EXPECT_FALSE(replaceSet(&failure));
     EXPECT_EQ(failure.stage, fileset::Stage::kReplacing);
@@ -147,17 +147,17 @@ TEST_F(FileSetTest, RenameFailingAtAnyCallLeavesTheOldSet) {
     EXPECT_EQ(failure.error, EBUSY);
     EXPECT_EQ(describe(snapshot(root_)), describe(old));
   }
-  failing_rename::failFrom(6, false);
+  test_calls::failRenameFrom(6, false);
   fileset::Failure failure;
   EXPECT_TRUE(replaceSet(&failure));
-  EXPECT_EQ(failing_rename::calls(), 5);
+  EXPECT_EQ(test_calls::renameCalls(), 5);
   EXPECT_EQ(read(root_ / "b"), "new b\n");
 }
 
 TEST_F(FileSetTest, RenameFailingIntoAnEmptyFolderLeavesItEmpty) {
   for (int call = 1; call <= 3; ++call) {
     SCOPED_TRACE("rename " + std::to_string(call) + " fails");
-    failing_rename::failFrom(call, false);
+    test_calls::failRenameFrom(call, false);
     fileset::Failure failure;
     EXPECT_FALSE(replaceSet(&failure));
     EXPECT_EQ(failure.path, paths_[call - 1]);
@@ -168,7 +168,7 @@ TEST_F(FileSetTest, RenameFailingIntoAnEmptyFolderLeavesItEmpty) {
 TEST_F(FileSetTest, OldFileThatCannotBePutBackIsKept) {
   writeOldSet();
   // c's new file fails to take its place, and every rename after it fails too.
-  failing_rename::failFrom(5, true);
+  test_calls::failRenameFrom(5, true);
   fileset::Failure failure;
   EXPECT_FALSE(replaceSet(&failure));
   EXPECT_EQ(failure.path, paths_[2]);
