@@ -1,8 +1,10 @@
 // mpc_codegen: states the vehicle's optimal control problem and exports its controller sources
 // into ./export.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <torvo/toolkit.hpp>
 
@@ -114,7 +116,13 @@ int main() {
   exporter.set(TORVO::WRITE_SCRIPT_INTERFACE, 0);
 
   if (exporter.exportCode("./export", "real_t", "int", 16) != TORVO::RVT_SUCCESSFUL) {
-    std::fprintf(stderr, "mpc_codegen: %s\n", exporter.getExportFailure().c_str());
+    // One line per line of the failure, each with the program's name.
+    const std::string& failure = exporter.getExportFailure();
+    for (size_t start = 0; start <= failure.size();) {
+      const size_t end = std::min(failure.find('\n', start), failure.size());
+      std::fprintf(stderr, "mpc_codegen: %s\n", failure.substr(start, end - start).c_str());
+      start = end + 1;
+    }
     exit(1);
   }
   exporter.printDimensionsQP();

@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_calls.hpp"
 #include "file_set.h"
@@ -74,6 +76,40 @@ mode_t currentUmask() {
   return mask;
 }
 
+constexpr int kCount = 3;
+
+// One run replacing the set a, b, c of a folder, writing "<tag> <name>\n" into each file.
+struct SetRun {
+  void open(const fs::path& folder, const std::string& text) {
+    tag = text;
+    const char* const names[kCount] = {"a", "b", "c"};
+    for (int i = 0; i < kCount; ++i) {
+      paths[i] = (folder / names[i]).string();
+      files[i] = fileset::File{};
+      files[i].path = paths[i].c_str();
+    }
+    opened = fileset::openAll(files, kCount, &failure);
+    for (int i = 0; opened && i < kCount; ++i) {
+      std::fputs((tag + " " + names[i] + "\n").c_str(), files[i].stream);
+    }
+  }
+  bool commit() { return opened && fileset::commitAll(files, kCount, &failure); }
+
+  std::string tag;
+  std::string paths[kCount];
+  fileset::File files[kCount];
+  fileset::Failure failure;
+  bool opened = false;
+};
+
+// The places a, b, c of a folder as a set written by `tag` over the old set of writeOldSet.
+Snapshot setOf(const std::string& tag) {
+  const unsigned created = 0666 & ~currentUmask();
+  return {{"a", {tag + " a\n", 0640, false}},
+          {"b", {tag + " b\n", created, false}},
+          {"c", {tag + " c\n", 0604, false}}};
+}
+
 class FileSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,17 +131,10 @@ class FileSetTest : public ::testing::Test {
 
   // Opens, writes "new <name>" into each file and commits.
   bool replaceSet(fileset::Failure* failure) {
-    paths_[0] = (root_ / "a").string();
-    paths_[1] = (root_ / "b").string();
-    paths_[2] = (root_ / "c").string();
-    for (int i = 0; i < kCount; ++i) files_[i] = fileset::File{};
-    for (int i = 0; i < kCount; ++i) files_[i].path = paths_[i].c_str();
-    if (!fileset::openAll(files_, kCount, failure)) return false;
-    for (int i = 0; i < kCount; ++i) {
-      std::fputs(("new " + fs::path(paths_[i]).filename().string() + "\n").c_str(),
-                 files_[i].stream);
-    }
-    return fileset::commitAll(files_, kCount, failure);
+    run_.open(root_, "new");
+    const bool done = run_.commit();
+    *failure = run_.failure;
+    return done;
   }
 
   // The name the run tries beside `name` for its temporary ("partial") or the old file ("old")
@@ -115,21 +144,15 @@ class FileSetTest : public ::testing::Test {
                     std::to_string(attempt) + "." + suffix);
   }
 
-  static constexpr int kCount = 3;
   fs::path root_;
-  std::string paths_[kCount];
-  fileset::File files_[kCount];
+  SetRun run_;
 };
 
 TEST_F(FileSetTest, NewFilesReplaceOldOnesWithTheirPermissionBits) {
   writeOldSet();
   fileset::Failure failure;
   ASSERT_TRUE(replaceSet(&failure)) << fileset::describe(failure.stage) << " " << failure.path;
-  const unsigned created = 0666 & ~currentUmask();
-  const Snapshot expected = {{"a", {"new a\n", 0640, false}},
-                             {"b", {"new b\n", created, false}},
-                             {"c", {"new c\n", 0604, false}}};
-  EXPECT_EQ(describe(snapshot(root_)), describe(expected));
+  EXPECT_EQ(describe(snapshot(root_)), describe(setOf("new")));
 }
 
 TEST_F(FileSetTest, RenameFailingAtAnyCallLeavesTheOldSet) {
@@ -160,7 +183,7 @@ TEST_F(FileSetTest, RenameFailingIntoAnEmptyFolderLeavesItEmpty) {
     test_calls::failRenameFrom(call, false);
     fileset::Failure failure;
     EXPECT_FALSE(replaceSet(&failure));
-    EXPECT_EQ(failure.path, paths_[call - 1]);
+    EXPECT_EQ(failure.path, run_.paths[call - 1]);
     EXPECT_EQ(describe(snapshot(root_)), "");
   }
 }
@@ -171,7 +194,7 @@ TEST_F(FileSetTest, OldFileThatCannotBePutBackIsKept) {
   test_calls::failRenameFrom(5, true);
   fileset::Failure failure;
   EXPECT_FALSE(replaceSet(&failure));
-  EXPECT_EQ(failure.path, paths_[2]);
+  EXPECT_EQ(failure.path, run_.paths[2]);
   int oldA = 0, oldC = 0;
   for (const auto& e : snapshot(root_)) {
     oldA += e.second.content == "old a\n";
@@ -180,6 +203,14 @@ TEST_F(FileSetTest, OldFileThatCannotBePutBackIsKept) {
   EXPECT_EQ(oldA, 1);
   EXPECT_EQ(oldC, 1);
   EXPECT_FALSE(fs::exists(root_ / "b")) << "b had no old file";
+  // Each old file left aside is named, and stands under that name.
+  ASSERT_NE(fileset::leftAside(run_.files[0]), nullptr);
+  ASSERT_NE(fileset::leftAside(run_.files[2]), nullptr);
+  EXPECT_EQ(fileset::leftAside(run_.files[1]), nullptr);
+  EXPECT_EQ(fileset::leftAside(run_.files[0]), chosenName("a", "old", 0).string());
+  EXPECT_EQ(fileset::leftAside(run_.files[2]), chosenName("c", "old", 0).string());
+  EXPECT_EQ(read(fileset::leftAside(run_.files[0])), "old a\n");
+  EXPECT_EQ(read(fileset::leftAside(run_.files[2])), "old c\n");
 }
 
 TEST_F(FileSetTest, PlantedEntriesAreNotFollowedNorRemoved) {
@@ -200,24 +231,263 @@ TEST_F(FileSetTest, PlantedEntriesAreNotFollowedNorRemoved) {
   EXPECT_EQ(describe(snapshot(root_)), describe(expected));
   EXPECT_EQ(read(outside), "victim\n");
   // The run met the planted names: it went on to the next ones.
-  EXPECT_EQ(files_[0].temporary, chosenName("a", "partial", 1).string());
-  EXPECT_EQ(files_[0].aside, chosenName("a", "old", 1).string());
+  EXPECT_EQ(run_.files[0].temporary, chosenName("a", "partial", 1).string());
+  EXPECT_EQ(run_.files[0].aside, chosenName("a", "old", 1).string());
 
   // A run that fails at its opening removes only what it made.
   fs::create_directory(root_ / "b2");
-  paths_[0] = (root_ / "a").string();
-  paths_[1] = (root_ / "b2").string();
+  run_.paths[0] = (root_ / "a").string();
+  run_.paths[1] = (root_ / "b2").string();
   fileset::File files[2];
-  files[0].path = paths_[0].c_str();
-  files[1].path = paths_[1].c_str();
+  files[0].path = run_.paths[0].c_str();
+  files[1].path = run_.paths[1].c_str();
   const Snapshot before = snapshot(root_);
   EXPECT_FALSE(fileset::openAll(files, 2, &failure));
   EXPECT_EQ(failure.stage, fileset::Stage::kOpening);
-  EXPECT_EQ(failure.path, paths_[1]);
+  EXPECT_EQ(failure.path, run_.paths[1]);
   EXPECT_EQ(failure.error, EISDIR);
   EXPECT_EQ(describe(snapshot(root_)), describe(before));
   EXPECT_EQ(read(outside), "victim\n");
   fs::remove(outside);
+}
+
+TEST_F(FileSetTest, OldFileGoneBeforeItsMoveAsideCountsAsNone) {
+  writeOldSet();
+  run_.open(root_, "new");
+  ASSERT_TRUE(run_.opened);
+  fs::remove(root_ / "a");
+  EXPECT_TRUE(run_.commit()) << fileset::describe(run_.failure.stage) << " " << run_.failure.path;
+  EXPECT_EQ(describe(snapshot(root_)), describe(setOf("new")));
+}
+
+TEST_F(FileSetTest, EveryNewFileIsSyncedBeforeTheRenamesAndTheFolderAfterThem) {
+  writeOldSet();
+  fileset::Failure failure;
+  ASSERT_TRUE(replaceSet(&failure));
+  const fs::path real = fs::canonical(root_);
+  auto beside = [&](const char* name, const char* suffix) {
+    return (real / (std::string(name) + "." + std::to_string(getpid()) + "-0." + suffix)).string();
+  };
+  auto given = [&](const char* name, const char* suffix) {
+    return chosenName(name, suffix, 0).string();
+  };
+  const std::vector<std::string> expected = {
+      "lock " + real.string(),
+      "sync " + beside("a", "partial"),
+      "sync " + beside("b", "partial"),
+      "sync " + beside("c", "partial"),
+      "rename " + run_.paths[0] + " " + given("a", "old"),
+      "rename " + given("a", "partial") + " " + run_.paths[0],
+      "rename " + given("b", "partial") + " " + run_.paths[1],
+      "rename " + run_.paths[2] + " " + given("c", "old"),
+      "rename " + given("c", "partial") + " " + run_.paths[2],
+      "sync " + real.string(),
+  };
+  EXPECT_EQ(test_calls::record(), expected);
+}
+
+TEST_F(FileSetTest, SyncFailingAtAnyCallLeavesTheOldSetAndNamesTheFile) {
+  writeOldSet();
+  const Snapshot old = snapshot(root_);
+  // The three new files, then the folder, which the message names by its first file.
+  const char* const named[] = {"a", "b", "c", "a"};
+  for (int call = 1; call <= 4; ++call) {
+    SCOPED_TRACE("sync " + std::to_string(call) + " fails");
+    test_calls::failSyncAt(call);
+    fileset::Failure failure;
+    EXPECT_FALSE(replaceSet(&failure));
+    EXPECT_EQ(failure.stage, fileset::Stage::kWriting);
+    EXPECT_STREQ(fileset::describe(failure.stage), "Error writing file");
+    EXPECT_EQ(failure.path, (root_ / named[call - 1]).string());
+    EXPECT_EQ(failure.error, EIO);
+    EXPECT_EQ(describe(snapshot(root_)), describe(old));
+  }
+}
+
+// Two runs replacing the set of one folder: the first one's renames, counted in its own thread,
+// with the second one coming in before one of them.
+namespace two {
+
+fs::path folder;
+thread_local bool inSecond = false;
+int firstRenames = 0;
+int firstFailing = 0;     // the first run's rename that fails, 0: none
+int secondOpensAt = 0;    // the first run's rename before which the second opens; 0: before its commit
+int secondCommitsAt = 0;  // likewise for the second run's commit, when it runs in the first's thread
+void (*comeIn)(int rename) = nullptr;  // at each rename of the first run
+Snapshot placesAtSecondsFirstRename;
+bool secondRenamed = false;
+
+// a, b and c of the folder.
+Snapshot places() {
+  Snapshot all = snapshot(folder);
+  Snapshot set;
+  for (const char* name : {"a", "b", "c"}) {
+    if (all.count(name) != 0) set[name] = all[name];
+  }
+  return set;
+}
+
+int hook(const char*, const char*) {
+  if (inSecond) {
+    if (!secondRenamed) placesAtSecondsFirstRename = places();
+    secondRenamed = true;
+    return 0;
+  }
+  ++firstRenames;
+  if (comeIn != nullptr) comeIn(firstRenames);
+  return firstRenames == firstFailing ? EBUSY : 0;
+}
+
+void reset(const fs::path& root) {
+  folder = root;
+  firstRenames = 0;
+  secondRenamed = false;
+  placesAtSecondsFirstRename.clear();
+  comeIn = nullptr;
+  test_calls::onRename(hook);
+}
+
+// Whether a flock request waits on the inode, as /proc/locks shows it ("-> FLOCK ... dev:inode").
+bool lockWaitedFor(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string tail = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace two
+
+struct WaitingCase {
+  const char* name;
+  int secondOpensAt;  // two::secondOpensAt
+  int firstFailing;   // two::firstFailing
+};
+
+// With the lock, a second run that comes in at any point of the first one's commit waits for it,
+// then replaces the first one's complete set (or the old set where the first failed) whole.
+TEST_F(FileSetTest, SecondRunWaitsForTheFirstWhereverItComesIn) {
+  // The first run's renames: a aside, a in place, b in place, c aside, c in place.
+  const WaitingCase cases[] = {
+      {"while the first writes", 0, 0},
+      {"before the first moves a aside", 1, 0},
+      {"with the old a aside", 2, 0},
+      {"with the new a in place", 3, 0},
+      {"with a and b new", 4, 0},
+      {"with the old c aside", 5, 0},
+      {"while the first writes, which then fails to place c", 0, 5},
+      {"with a new, and the first then fails to move c aside", 3, 4},
+  };
+  for (const WaitingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    fs::create_directory(root_);
+    writeOldSet();
+    test_calls::reset();
+    two::reset(root_);
+    const Snapshot old = two::places();
+    two::secondOpensAt = c.secondOpensAt;
+    two::firstFailing = c.firstFailing;
+    struct stat st;
+    ASSERT_EQ(stat(root_.c_str(), &st), 0);
+    static ino_t inode;
+    inode = st.st_ino;
+    static SetRun second;
+    static bool secondDone;
+    static std::thread waiting;
+    secondDone = false;
+    two::comeIn = [](int rename) {
+      if (rename != two::secondOpensAt) return;
+      waiting = std::thread([] {
+        two::inSecond = true;
+        second.open(two::folder, "second");
+        secondDone = second.commit();
+      });
+      // The second run waits for the lock, before it has made any name of its own.
+      bool waits = false;
+      for (int poll = 0; poll < 3000 && !(waits = two::lockWaitedFor(inode)); ++poll) usleep(10000);
+      EXPECT_TRUE(waits) << "no run waits for the folder's lock";
+    };
+
+    SetRun first;
+    first.open(root_, "first");
+    ASSERT_TRUE(first.opened);
+    if (c.secondOpensAt == 0) two::comeIn(0);
+    const Snapshot namesWhileWaiting = snapshot(root_);
+    const bool firstDone = first.commit();
+    waiting.join();
+
+    EXPECT_EQ(firstDone, c.firstFailing == 0);
+    EXPECT_TRUE(secondDone) << fileset::describe(second.failure.stage) << " "
+                            << (second.failure.path != nullptr ? second.failure.path : "");
+    EXPECT_EQ(namesWhileWaiting.size(), 7u)
+        << "the old a and c, the first's three temporaries and two names aside, nothing more";
+    EXPECT_EQ(describe(two::placesAtSecondsFirstRename),
+              describe(c.firstFailing == 0 ? setOf("first") : old));
+    EXPECT_EQ(describe(snapshot(root_)), describe(setOf("second")));
+  }
+  test_calls::onRename(nullptr);
+}
+
+// Without the lock (a file system that refuses it), the second run's whole commit between two
+// renames of the first: an old file that the first moved aside counts for the second as none, and
+// a put-back of the first leaves the second's files in place.
+TEST_F(FileSetTest, WithoutTheLockARunLeavesTheOtherRunsFiles) {
+  struct Case {
+    const char* name;
+    int secondOpensAt;
+    int secondCommitsAt;
+    int firstFailing;
+    const char* finalTag;
+  };
+  const Case cases[] = {
+      {"the second opened before the first moved a aside, commits after", 0, 2, 0, "first"},
+      {"the second replaces the first's new a, the first then fails at c", 4, 4, 5, "second"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    fs::create_directory(root_);
+    writeOldSet();
+    test_calls::reset();
+    test_calls::refuseLocks();
+    two::reset(root_);
+    two::secondOpensAt = c.secondOpensAt;
+    two::secondCommitsAt = c.secondCommitsAt;
+    two::firstFailing = c.firstFailing;
+    static SetRun second;
+    static bool secondDone;
+    static Snapshot secondsEnd;
+    secondDone = false;
+    two::comeIn = [](int rename) {
+      two::inSecond = true;
+      if (rename == two::secondOpensAt) second.open(two::folder, "second");
+      if (rename == two::secondCommitsAt) {
+        secondDone = second.commit();
+        secondsEnd = two::places();
+      }
+      two::inSecond = false;
+    };
+
+    SetRun first;
+    first.open(root_, "first");
+    ASSERT_TRUE(first.opened);
+    if (c.secondOpensAt == 0) two::comeIn(0);
+    const bool firstDone = first.commit();
+
+    EXPECT_EQ(firstDone, c.firstFailing == 0);
+    EXPECT_TRUE(secondDone) << fileset::describe(second.failure.stage) << " "
+                            << (second.failure.path != nullptr ? second.failure.path : "");
+    EXPECT_EQ(describe(secondsEnd), describe(setOf("second")));
+    EXPECT_EQ(describe(snapshot(root_)), describe(setOf(c.finalTag)));
+  }
+  test_calls::onRename(nullptr);
 }
 
 }  // namespace

@@ -113,11 +113,15 @@ int renameFile(const char* from, const char* to) {
     delayMs = state.renameDelayMs;
   }
   // The hook may run or wait for another committer, which renames through here too.
-  if (hook != nullptr) hook(from, to);
+  const int chosenError = hook != nullptr ? hook(from, to) : 0;
   if (delayMs > 0) usleep(static_cast<useconds_t>(delayMs) * 1000);
   std::lock_guard<std::mutex> lock(test_calls::guard);
   const int call = ++state.renames;
   state.record.push_back(std::string("rename ") + from + " " + to);
+  if (chosenError != 0) {
+    errno = chosenError;
+    return -1;
+  }
   if (state.failingRename > 0 &&
       (call == state.failingRename || (state.laterRenamesFail && call > state.failingRename))) {
     errno = EBUSY;

@@ -27,8 +27,9 @@ void failSyncAt(int call);
 // Every lock is refused.
 void refuseLocks();
 
-// Called before every rename, in the thread of the rename, with its two names.
-using RenameHook = void (*)(const char* from, const char* to);
+// Called before every rename, in the thread of the rename, with its two names; an errno it
+// returns fails the rename, 0 lets it go on.
+using RenameHook = int (*)(const char* from, const char* to);
 void onRename(RenameHook hook);
 
 // Renames since the last reset.

@@ -537,7 +537,8 @@ std::string fileFailure(const fileset::Failure& failure) {
          std::strerror(failure.error);
 }
 
-// Replaces the files of the folder all together or not at all; "" or the failure.
+// Replaces the files of the folder all together or not at all; "" or the failure, with one more
+// line for each old file that could not be put back.
 std::string writeFiles(const std::filesystem::path& folder,
                        const std::vector<ExportedFile>& files) {
   const int count = static_cast<int>(files.size());
@@ -549,8 +550,14 @@ std::string writeFiles(const std::filesystem::path& folder,
   if (!fileset::openAll(set.data(), count, &failure)) return fileFailure(failure);
   // A failed write shows when the file is closed.
   for (int i = 0; i < count; ++i) std::fputs(files[i].text.c_str(), set[i].stream);
-  if (!fileset::commitAll(set.data(), count, &failure)) return fileFailure(failure);
-  return "";
+  if (fileset::commitAll(set.data(), count, &failure)) return "";
+  std::string lines = fileFailure(failure);
+  for (const fileset::File& file : set) {
+    if (fileset::leftAside(file) != nullptr) {
+      lines += std::string("\nOld file ") + file.path + " kept as " + fileset::leftAside(file);
+    }
+  }
+  return lines;
 }
 
 // The line for a failure that concerns no file.

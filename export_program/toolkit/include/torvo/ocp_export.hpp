@@ -85,7 +85,8 @@ class OCPexport : public Options {
   // After an exportCode that failed, one line: for a file "Error opening file", "Error writing
   // file" or "Error replacing file" with its path and the system's reason, for the folder "Error
   // making folder" with its path and the reason, otherwise what kept the export from starting.
-  // Empty after a success.
+  // When putting an old file back failed too, one more line for each such file, separated by
+  // '\n': "Old file <path> kept as <name>". Empty after a success.
   const std::string& getExportFailure() const { return failure_; }
 
   // Prints "QP dimensions: <NV> variables, <NC> constraints" to standard output; prints
