@@ -39,7 +39,7 @@ void writeRows(std::FILE* states, std::FILE* controls,
 }
 
 // Writes both result files whole or leaves the old ones; 0, or 1 after a message naming the file
-// and one more line for each old file that could not be put back.
+// and, on standard error, one line for each old file that could not be put back.
 int writeResults(const double (*stateHistory)[kStateColumns], const double* requestTime,
                  const double (*rateHistory)[3]) {
   constexpr int kResultFiles = 2;
@@ -54,7 +54,8 @@ int writeResults(const double (*stateHistory)[kStateColumns], const double* requ
   std::printf("%s %s\n", fileset::describe(failure.stage), failure.path);
   for (const fileset::File& file : files) {
     if (fileset::leftAside(file) != nullptr) {
-      std::printf("Old file %s kept as %s\n", file.path, fileset::leftAside(file));
+      std::fprintf(stderr, "vehicle_sim: Old file %s kept as %s\n", file.path,
+                   fileset::leftAside(file));
     }
   }
   return 1;

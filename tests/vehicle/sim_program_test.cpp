@@ -1,6 +1,7 @@
 // vehicle_sim's own code, built with a scripted request in place of the controller: the Euler
 // simulation between requests against an independent simulation of the same steps, and result
-// files that are written whole or not at all, with a message that names the file.
+// files that are written whole or not at all, with a message that names the file (and each old
+// file that could not be put back), also when two runs write into one folder at once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +46,10 @@ struct RunOptions {
   rlim_t fileSizeLimit = 0;  // bytes per written file, 0 for none: a disk that fills up
   int descriptors = 0;       // files the program may hold open beside 0, 1, 2; 0 for no limit
   int failingRename = 0;     // the rename call of the file set that fails, 0 for none
+  bool laterRenamesFail = false;  // every rename after failingRename fails too
+  int failingSync = 0;       // the sync call of the file set that fails, 0 for none
+  int renameDelayMs = 0;     // sleep before every rename, so that two runs overlap
+  std::string name = "run";  // of the file beside the folder that takes standard error
 };
 
 struct ProgramRun {
@@ -59,19 +65,25 @@ std::string readAll(const fs::path& file) {
   return text.str();
 }
 
-// Runs the scripted vehicle_sim in `folder`; standard output is read through a pipe and
+struct Started {
+  pid_t pid = -1;
+  int output = -1;  // read end of the pipe on standard output
+  fs::path errors;
+};
+
+// Starts the scripted vehicle_sim in `folder`; standard output is read through a pipe and
 // standard error goes to a file beside the folder, so that a file size limit applies to the
 // result files only.
-ProgramRun runIn(const fs::path& folder, const RunOptions& options) {
+Started startIn(const fs::path& folder, const RunOptions& options) {
   int pipeEnds[2];
-  ProgramRun run;
-  const fs::path errors = folder.string() + ".stderr";
-  if (pipe(pipeEnds) != 0) return run;
+  Started started;
+  started.errors = folder.string() + "." + options.name + ".stderr";
+  if (pipe(pipeEnds) != 0) return started;
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeEnds[0]);
     const int out = options.stdoutToDevFull ? open("/dev/full", O_WRONLY) : pipeEnds[1];
-    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(started.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
       _exit(127);
     // Only 0, 1 and 2 stay open, so that a limit of descriptors counts the program's own files.
@@ -88,28 +100,42 @@ ProgramRun runIn(const fs::path& folder, const RunOptions& options) {
     }
     unsetenv("VEHICLE_SIM_RATES");
     unsetenv("VEHICLE_SIM_RECORD");
-    unsetenv("FILE_SET_FAILING_RENAME");
     if (!options.rates.empty()) setenv("VEHICLE_SIM_RATES", options.rates.c_str(), 1);
     if (!options.record.empty()) setenv("VEHICLE_SIM_RECORD", options.record.c_str(), 1);
-    if (options.failingRename > 0) {
-      setenv("FILE_SET_FAILING_RENAME", std::to_string(options.failingRename).c_str(), 1);
-    }
+    const std::string rename =
+        std::to_string(options.failingRename) + (options.laterRenamesFail ? "+" : "");
+    setenv("FILE_SET_FAILING_RENAME", rename.c_str(), 1);
+    setenv("FILE_SET_FAILING_SYNC", std::to_string(options.failingSync).c_str(), 1);
+    setenv("FILE_SET_RENAME_DELAY_MS", std::to_string(options.renameDelayMs).c_str(), 1);
     execl(VEHICLE_SIM_SCRIPTED_PATH, "vehicle_sim", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[1]);
+  started.pid = pid;
+  started.output = pipeEnds[0];
+  return started;
+}
+
+// Reads the console of a started run and waits for it.
+ProgramRun finish(const Started& started) {
+  ProgramRun run;
+  if (started.pid < 0) return run;
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
-  close(pipeEnds[0]);
+  for (ssize_t n; (n = read(started.output, buffer, sizeof(buffer))) > 0;) text.append(buffer, n);
+  close(started.output);
   int raw = 0;
-  waitpid(pid, &raw, 0);
+  waitpid(started.pid, &raw, 0);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) run.console.push_back(line);
-  run.errors = readAll(errors);
-  fs::remove(errors);
+  run.errors = readAll(started.errors);
+  fs::remove(started.errors);
   return run;
+}
+
+ProgramRun runIn(const fs::path& folder, const RunOptions& options) {
+  return finish(startIn(folder, options));
 }
 
 class VehicleSimProgram : public ::testing::Test {
@@ -239,6 +265,7 @@ struct FileCase {
   rlim_t fileSizeLimit;
   int failingRename;    // RunOptions::failingRename
   std::string message;  // last console line, or empty when the run succeeds
+  int failingSync = 0;  // RunOptions::failingSync
 };
 
 // Old result files (or folders in their place) stand in plotvalues; after the run the folder
@@ -266,6 +293,14 @@ TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
       {"renaming the new controls.txt fails, states.txt already new", false, false, 0, 0, 4,
        errorLine("Error replacing file", "controls.txt")},
       {"a rename after the last one would fail", false, false, 0, 0, 5, ""},
+      // Each new file is synced before the renames, the folder after them.
+      {"syncing the new states.txt fails", false, false, 0, 0, 0,
+       errorLine("Error writing file", "states.txt"), 1},
+      {"syncing the new controls.txt fails", false, false, 0, 0, 0,
+       errorLine("Error writing file", "controls.txt"), 2},
+      {"syncing plotvalues after the renames fails", false, false, 0, 0, 0,
+       errorLine("Error writing file", "states.txt"), 3},
+      {"a sync after the last one would fail", false, false, 0, 0, 0, "", 4},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,6 +326,7 @@ TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
     options.fileSizeLimit = c.fileSizeLimit;
     options.descriptors = c.descriptors;
     options.failingRename = c.failingRename;
+    options.failingSync = c.failingSync;
     const ProgramRun run = runIn(root_, options);
     const bool fails = !c.message.empty();
     EXPECT_EQ(run.status, fails ? 1 : 0);
@@ -328,6 +364,150 @@ TEST_F(VehicleSimProgram, ResultFilesAreReplacedWholeOrNotAtAll) {
       ++entries;
     }
     EXPECT_EQ(entries, 2);
+  }
+}
+
+void writeOldResults(const fs::path& plot) {
+  std::error_code ec;
+  fs::remove_all(plot, ec);
+  fs::create_directory(plot);
+  std::ofstream(plot / "states.txt") << kOldStates;
+  std::ofstream(plot / "controls.txt") << kOldControls;
+}
+
+// The rows of states.txt without their last column, the request time.
+std::string withoutRequestTimes(const std::string& states) {
+  std::istringstream rows(states);
+  std::string kept;
+  for (std::string row; std::getline(rows, row);) kept += row.substr(0, row.rfind('\t')) + "\n";
+  return kept;
+}
+
+struct ResultSet {
+  std::string states;  // without the request times
+  std::string controls;
+  bool operator==(const ResultSet& o) const {
+    return states == o.states && controls == o.controls;
+  }
+};
+
+ResultSet resultsIn(const fs::path& plot) {
+  return {withoutRequestTimes(readAll(plot / "states.txt")), readAll(plot / "controls.txt")};
+}
+
+// Every rename from a chosen one on fails, so that putting old files back fails too: after the
+// line on the first failure, standard error names each old file left aside, in the order of the
+// files, and it stands under that name with its old content.
+TEST_F(VehicleSimProgram, OldFilesThatCannotBePutBackAreNamed) {
+  // The renames: states.txt aside, new states.txt in place, the same for controls.txt.
+  enum class At { kOld, kNew, kNothing };  // what stands at a file's place afterwards
+  struct Case {
+    int failingFrom;
+    const char* failing;     // the file named by the first failure
+    bool statesAside;        // the old states.txt stays aside
+    bool controlsAside;      // the old controls.txt stays aside
+    At states;
+    At controls;
+  };
+  // The new files as a run alone writes them, the request times aside.
+  ASSERT_EQ(runIn(root_, RunOptions{}).status, 0);
+  const ResultSet alone = resultsIn(plot_);
+  const Case cases[] = {
+      {1, "states.txt", false, false, At::kOld, At::kOld},
+      {2, "states.txt", true, false, At::kNothing, At::kOld},
+      {3, "controls.txt", true, false, At::kNew, At::kOld},
+      {4, "controls.txt", true, true, At::kNew, At::kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("renames fail from call " + std::to_string(c.failingFrom));
+    writeOldResults(plot_);
+    RunOptions options;
+    options.failingRename = c.failingFrom;
+    options.laterRenamesFail = true;
+    const Started started = startIn(root_, options);
+    const ProgramRun run = finish(started);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.console.size(), static_cast<size_t>(kRequests + 3));
+    EXPECT_EQ(run.console.back(), errorLine("Error replacing file", c.failing));
+
+    std::string expected;
+    int entries = 2;
+    const struct {
+      const char* name;
+      bool aside;
+      At now;
+      const char* old;
+    } files[] = {{"states.txt", c.statesAside, c.states, kOldStates},
+                 {"controls.txt", c.controlsAside, c.controls, kOldControls}};
+    for (const auto& f : files) {
+      const std::string place = std::string("./plotvalues/") + f.name;
+      const fs::path at = plot_ / f.name;
+      if (f.aside) {
+        const std::string aside = place + "." + std::to_string(started.pid) + "-0.old";
+        expected += "vehicle_sim: Old file " + place + " kept as " + aside + "\n";
+        EXPECT_EQ(readAll(root_ / aside), f.old) << aside;
+        ++entries;
+      }
+      EXPECT_EQ(fs::exists(at), f.now != At::kNothing) << f.name;
+      if (f.now == At::kNothing) --entries;
+      if (f.now == At::kOld) {
+        EXPECT_EQ(readAll(at), f.old) << f.name;
+      }
+    }
+    if (c.states == At::kNew) {
+      EXPECT_EQ(withoutRequestTimes(readAll(plot_ / "states.txt")), alone.states);
+    }
+    if (c.controls == At::kNew) {
+      EXPECT_EQ(readAll(plot_ / "controls.txt"), alone.controls);
+    }
+    EXPECT_EQ(run.errors, expected);
+    // No temporary or reserved name of the run is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(plot_), fs::directory_iterator{}), entries);
+  }
+}
+
+// Two runs started together into a folder of old results, many times, one with varying rates and
+// one with zero rates so that their files differ: both end with status 0 and plotvalues holds the
+// two files of one run alone and nothing else. As built, and with every rename slowed so that
+// the two commits overlap.
+TEST_F(VehicleSimProgram, TwoRunsStartedTogetherLeaveTheCompleteResultsOfOne) {
+  ResultSet alone[2];
+  const char* const rates[2] = {"varying", ""};
+  for (int r = 0; r < 2; ++r) {
+    RunOptions options;
+    options.rates = rates[r];
+    ASSERT_EQ(runIn(root_, options).status, 0);
+    alone[r] = resultsIn(plot_);
+  }
+  ASSERT_FALSE(alone[0] == alone[1]);
+  struct Pairs {
+    const char* name;
+    int count;
+    int renameDelayMs;
+  };
+  for (const Pairs& pairs : {Pairs{"as built", 50, 0}, Pairs{"renames slowed by 2 ms", 20, 2}}) {
+    for (int pair = 0; pair < pairs.count; ++pair) {
+      SCOPED_TRACE(std::string(pairs.name) + ", pair " + std::to_string(pair));
+      writeOldResults(plot_);
+      RunOptions options[2];
+      Started started[2];
+      for (int r = 0; r < 2; ++r) {
+        options[r].rates = rates[r];
+        options[r].name = rates[r][0] != '\0' ? rates[r] : "zero";
+        options[r].renameDelayMs = pairs.renameDelayMs;
+        started[r] = startIn(root_, options[r]);
+      }
+      for (int r = 0; r < 2; ++r) {
+        const ProgramRun run = finish(started[r]);
+        EXPECT_EQ(run.status, 0) << options[r].name;
+        EXPECT_EQ(run.errors, "") << options[r].name;
+        EXPECT_EQ(run.console.size(), static_cast<size_t>(kRequests + 2)) << options[r].name;
+      }
+      const ResultSet now = resultsIn(plot_);
+      EXPECT_TRUE(now == alone[0] || now == alone[1]) << "a mix, or an old or lost file";
+      EXPECT_EQ(std::distance(fs::directory_iterator(plot_), fs::directory_iterator{}), 2);
+      if (HasFailure()) return;
+    }
   }
 }
 
