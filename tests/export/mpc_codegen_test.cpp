@@ -1,8 +1,10 @@
 // mpc_codegen as a process: run in an empty folder it prints only the QP dimensions and writes
 // the controller sources into ./export; when ./export cannot be made, a file cannot be written or
-// a rename fails, it ends with status 1 and one line on standard error that names the file and
-// the reason, and the folder holds the old sources (or none) and nothing new; lost standard
-// output gives status 1 and a message.
+// a file cannot be synced or a rename fails, it ends with status 1 and one line on standard error
+// that names the file and the reason, and the folder holds the old sources (or none) and nothing
+// new; an old file that cannot be put back either is named on a line of its own; two runs
+// started together both succeed and leave one complete set; lost standard output gives status 1
+// and a message.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,14 +43,22 @@ std::string read(const fs::path& file) {
 
 struct RunOptions {
   bool stdoutToDevFull = false;
-  rlim_t fileSizeLimit = 0;  // bytes per written file, 0 for none: a disk that fills up
-  int failingRename = 0;     // the rename call of the test build that fails, 0: the real program
+  rlim_t fileSizeLimit = 0;   // bytes per written file, 0 for none: a disk that fills up
+  int failingRename = 0;      // the rename call of the test build that fails, 0: the real program
+  bool laterRenamesFail = false;  // every rename after failingRename fails too
+  int failingSync = 0;        // the sync call of the test build that fails
+  int renameDelayMs = 0;      // the test build sleeps before every rename
+  std::string name = "run";   // of the files beside the folder that take the console
 };
 
-// Runs mpc_codegen with `folder` as its working directory.
-ProgramRun runIn(const fs::path& folder, const RunOptions& options = RunOptions{}) {
-  const fs::path out = folder / ".stdout";
-  const fs::path err = folder / ".stderr";
+bool testBuild(const RunOptions& o) {
+  return o.failingRename > 0 || o.failingSync > 0 || o.renameDelayMs > 0;
+}
+
+// Starts mpc_codegen with `folder` as its working directory; its pid.
+pid_t startIn(const fs::path& folder, const RunOptions& options) {
+  const fs::path out = folder / ("." + options.name + ".stdout");
+  const fs::path err = folder / ("." + options.name + ".stderr");
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = options.stdoutToDevFull ? open("/dev/full", O_WRONLY)
@@ -60,20 +71,36 @@ ProgramRun runIn(const fs::path& folder, const RunOptions& options = RunOptions{
       const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    if (options.failingRename > 0) {
-      setenv("FILE_SET_FAILING_RENAME", std::to_string(options.failingRename).c_str(), 1);
+    if (testBuild(options)) {
+      const std::string rename =
+          std::to_string(options.failingRename) + (options.laterRenamesFail ? "+" : "");
+      setenv("FILE_SET_FAILING_RENAME", rename.c_str(), 1);
+      setenv("FILE_SET_FAILING_SYNC", std::to_string(options.failingSync).c_str(), 1);
+      setenv("FILE_SET_RENAME_DELAY_MS", std::to_string(options.renameDelayMs).c_str(), 1);
       execl(MPC_CODEGEN_FAILING_RENAME_PATH, "mpc_codegen", static_cast<char*>(nullptr));
     } else {
       execl(MPC_CODEGEN_PATH, "mpc_codegen", static_cast<char*>(nullptr));
     }
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the run that startIn started with the same folder and options.
+ProgramRun finish(pid_t pid, const fs::path& folder, const RunOptions& options) {
+  const fs::path out = folder / ("." + options.name + ".stdout");
+  const fs::path err = folder / ("." + options.name + ".stderr");
   int raw = 0;
   waitpid(pid, &raw, 0);
   ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read(out), read(err)};
   fs::remove(out);
   fs::remove(err);
   return run;
+}
+
+// Runs mpc_codegen with `folder` as its working directory.
+ProgramRun runIn(const fs::path& folder, const RunOptions& options = RunOptions{}) {
+  return finish(startIn(folder, options), folder, options);
 }
 
 class MpcCodegen : public ::testing::Test {
@@ -172,6 +199,7 @@ struct PartialExportCase {
   rlim_t fileSizeLimit;         // 0, or a limit that the first two files fit and the third not
   int failingRename;            // RunOptions::failingRename
   std::string message;          // standard error
+  int failingSync = 0;          // RunOptions::failingSync
 };
 
 TEST_F(MpcCodegen, ExportThatFailsPartWayReplacesNoOldSource) {
@@ -192,20 +220,123 @@ TEST_F(MpcCodegen, ExportThatFailsPartWayReplacesNoOldSource) {
     cases.push_back({"rename failing", nullptr, 0, call,
                      failureLine("Error replacing file", kExportedFiles[(call - 1) / 2], busy)});
   }
+  // Each new file is synced before the renames, the folder after them; a failed sync of the
+  // folder names its first file.
+  for (int call = 1; call <= kFileCount + 1; ++call) {
+    cases.push_back({"sync failing", nullptr, 0, 0,
+                     failureLine("Error writing file", kExportedFiles[(call - 1) % kFileCount],
+                                 std::strerror(EIO)),
+                     call});
+  }
   for (const PartialExportCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.failingRename > 0
-                                            ? " at call " + std::to_string(c.failingRename)
-                                            : std::string()));
+    const int call = c.failingRename + c.failingSync;
+    SCOPED_TRACE(std::string(c.name) + (call > 0 ? " at call " + std::to_string(call) : ""));
     const fs::path folder = root_ / "export";
     writeOldSources(folder, c.folderInPlaceOf);
     RunOptions options;
     options.fileSizeLimit = c.fileSizeLimit;
     options.failingRename = c.failingRename;
+    options.failingSync = c.failingSync;
     const ProgramRun run = runIn(root_, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.message);
     expectOldSources(folder, c.folderInPlaceOf);
+  }
+}
+
+// Every rename from a chosen one on fails, so that putting old files back fails too: each old
+// file left aside is named after the failure, in the order of the files, and stands under that
+// name with its old content; the others are back.
+TEST_F(MpcCodegen, OldFilesThatCannotBePutBackAreNamed) {
+  const char* const busy = std::strerror(EBUSY);
+  struct Case {
+    int failingFrom;
+    int failing;             // the file whose rename fails first
+    std::vector<int> aside;  // the files whose old version stays aside
+    bool failingPlaceEmpty;  // that file was moved aside, its new version not placed
+  };
+  const Case cases[] = {
+      {1, 0, {}, false},  // nothing moved yet
+      {2, 0, {0}, true},  // the first new file cannot take its place
+      {3, 1, {0}, false},  // the first file is new, the second cannot be moved aside
+      {5, 2, {0, 1}, false},
+      {10, 4, {0, 1, 2, 3, 4}, true},
+  };
+  const fs::path folder = root_ / "export";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("renames fail from call " + std::to_string(c.failingFrom));
+    writeOldSources(folder, nullptr);
+    RunOptions options;
+    options.failingRename = c.failingFrom;
+    options.laterRenamesFail = true;
+    const pid_t pid = startIn(root_, options);
+    const ProgramRun run = finish(pid, root_, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    // The line on the first failure, then one for each old file left aside.
+    std::string expected = failureLine("Error replacing file", kExportedFiles[c.failing], busy);
+    std::vector<bool> isAside(kFileCount, false);
+    for (int i : c.aside) {
+      const std::string place = std::string("./export/") + kExportedFiles[i];
+      const std::string aside = place + "." + std::to_string(pid) + "-0.old";
+      expected += "mpc_codegen: Old file " + place + " kept as " + aside + "\n";
+      EXPECT_EQ(read(root_ / aside), "old " + std::string(kExportedFiles[i]) + "\n") << aside;
+      isAside[i] = true;
+    }
+    EXPECT_EQ(run.err, expected);
+    // No temporary or reserved name of the run is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}),
+              kFileCount + static_cast<int>(c.aside.size()) - (c.failingPlaceEmpty ? 1 : 0));
+    EXPECT_EQ(fs::exists(folder / kExportedFiles[c.failing]), !c.failingPlaceEmpty);
+    for (int i = 0; i < kFileCount; ++i) {
+      if (isAside[i]) continue;
+      EXPECT_EQ(read(folder / kExportedFiles[i]), "old " + std::string(kExportedFiles[i]) + "\n")
+          << kExportedFiles[i] << " is back";
+    }
+  }
+}
+
+// Two runs started together into a folder of old sources, many times: both end with status 0
+// and the folder holds exactly the sources of one run alone. The delivered program, and the test
+// build with every rename slowed so that the two commits overlap.
+TEST_F(MpcCodegen, TwoRunsStartedTogetherEachLeaveTheCompleteSources) {
+  const fs::path alone = root_ / "alone";
+  fs::create_directory(alone);
+  ASSERT_EQ(runIn(alone).status, 0);
+  const fs::path folder = root_ / "export";
+  struct Pairs {
+    const char* name;
+    int count;
+    int renameDelayMs;
+  };
+  for (const Pairs& pairs : {Pairs{"the delivered program", 50, 0},
+                             Pairs{"renames slowed by 2 ms", 20, 2}}) {
+    for (int pair = 0; pair < pairs.count; ++pair) {
+      SCOPED_TRACE(std::string(pairs.name) + ", pair " + std::to_string(pair));
+      writeOldSources(folder, nullptr);
+      RunOptions first, second;
+      first.name = "first";
+      second.name = "second";
+      first.renameDelayMs = second.renameDelayMs = pairs.renameDelayMs;
+      const pid_t firstPid = startIn(root_, first);
+      const pid_t secondPid = startIn(root_, second);
+      const ProgramRun firstRun = finish(firstPid, root_, first);
+      const ProgramRun secondRun = finish(secondPid, root_, second);
+      for (const ProgramRun* run : {&firstRun, &secondRun}) {
+        EXPECT_EQ(run->status, 0);
+        EXPECT_EQ(run->err, "");
+        EXPECT_EQ(run->out, "QP dimensions: 175 variables, 105 constraints\n");
+      }
+      int entries = 0;
+      for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        ++entries;
+        EXPECT_TRUE(read(e.path()) == read(alone / "export" / name)) << name << " differs";
+      }
+      EXPECT_EQ(entries, kFileCount) << "the sources and nothing beside them";
+      if (HasFailure()) return;
+    }
   }
 }
 
