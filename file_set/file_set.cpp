@@ -253,10 +253,24 @@ void fail(Failure* failure, Stage stage, const File& f, int error) {
   failure->error = error;
 }
 
-// After a failure among the first `replaced` files of commitAll: the old set back, this run's
-// names gone, the folders closed; false.
+// Syncs each folder once; false at the first that fails, with errno and *failed its first file.
+bool syncFolders(File* files, int count, int* failed) {
+  for (int i = 0; i < count; ++i) {
+    if (files[i].ownsFolder && syncFile(files[i].folder) != 0) {
+      *failed = i;
+      return false;
+    }
+  }
+  return true;
+}
+
+// After a failure among the first `replaced` files of commitAll: the old set back and on disk,
+// this run's names gone, the folders closed; false. A failing sync here changes nothing more:
+// the first failure is the one reported.
 bool undo(File* files, int count, int replaced) {
   putBack(files, replaced);
+  int failed;
+  syncFolders(files, count, &failed);
   discard(files, count);
   closeFolders(files, count);
   return false;
@@ -318,11 +332,10 @@ bool commitAll(File* files, int count, Failure* failure) {
     }
   }
   // The new names reach the disk before the old files go.
-  for (int i = 0; i < count; ++i) {
-    if (files[i].ownsFolder && syncFile(files[i].folder) != 0) {
-      fail(failure, Stage::kWriting, files[i], errno);
-      return undo(files, count, count);
-    }
+  int failed;
+  if (!syncFolders(files, count, &failed)) {
+    fail(failure, Stage::kWriting, files[failed], errno);
+    return undo(files, count, count);
   }
   // The set is complete: the old files go. Their removal is not synced: a crash that loses it
   // brings back the .old files beside the new set, which is on disk already.

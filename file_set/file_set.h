@@ -3,9 +3,11 @@
 // left there is followed or overwritten. The renames start once every new file is complete and
 // on disk; each old file is moved aside to a name of its own until the last new file is in place
 // and the folders are on disk, and on any failure the new files already in place are taken back
-// and the old ones return. So the folders hold the complete old set or the complete new set, and
-// nothing of this run beside it; only when putting an old file back fails too does that file
-// stay under its name aside.
+// and the old ones return, and the folders are synced again. So the folders hold the complete old
+// set or the complete new set, and nothing of this run beside it, also after a crash of the
+// machine once the run has ended; only when putting an old file back fails too does that file
+// stay under its name aside. The removal of the old files and temporaries is not synced: a crash
+// may bring them back beside the set.
 //
 // Runs into the same folders take turns: from the first temporary until the old files are gone
 // a run holds an advisory lock (flock) on each folder of its set, taken in a fixed order, and
@@ -59,8 +61,8 @@ bool openAll(File* files, int count, Failure* failure);
 
 // Flushes every stream, gives each new file the permission bits of the old one it replaces,
 // syncs and closes it (a write that failed shows here), then replaces the set and syncs the
-// folders. On failure the folders are as they were before openAll and *failure names the file;
-// the locks are released either way.
+// folders. On failure the folders are as they were before openAll, synced again, and *failure
+// names the file; the locks are released either way.
 bool commitAll(File* files, int count, Failure* failure);
 
 // After a commitAll that failed: the name under which the old file of `file` stands because

@@ -286,6 +286,26 @@ TEST_F(FileSetTest, EveryNewFileIsSyncedBeforeTheRenamesAndTheFolderAfterThem) {
   EXPECT_EQ(test_calls::record(), expected);
 }
 
+// After a failed rename the old files return and the folder is synced again, before the run
+// lets go of the folder: a crash after the failure finds the old set.
+TEST_F(FileSetTest, PutBackIsSyncedBeforeTheRunEnds) {
+  writeOldSet();
+  test_calls::failRenameFrom(4, false);  // c cannot be moved aside
+  fileset::Failure failure;
+  ASSERT_FALSE(replaceSet(&failure));
+  const fs::path real = fs::canonical(root_);
+  const std::vector<std::string> all = test_calls::record();
+  ASSERT_GE(all.size(), 3u);
+  const std::vector<std::string> tail(all.end() - 3, all.end());
+  const std::vector<std::string> expected = {
+      "rename " + run_.paths[2] + " " + chosenName("c", "old", 0).string(),
+      "rename " + chosenName("a", "old", 0).string() + " " + run_.paths[0],
+      "sync " + real.string(),
+  };
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(describe(snapshot(root_)), "a (640): old a\n|c (604): old c\n|");
+}
+
 TEST_F(FileSetTest, SyncFailingAtAnyCallLeavesTheOldSetAndNamesTheFile) {
   writeOldSet();
   const Snapshot old = snapshot(root_);
