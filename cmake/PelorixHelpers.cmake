@@ -9,6 +9,7 @@ set(PELORIX_SOURCES
   ${PELORIX_SRC_DIR}/MessageHandling.cpp
   ${PELORIX_SRC_DIR}/QProblem.cpp
   ${PELORIX_SRC_DIR}/QProblemB.cpp
+  ${PELORIX_SRC_DIR}/SolutionCertificate.cpp
   ${PELORIX_SRC_DIR}/SubjectTo.cpp
   ${PELORIX_SRC_DIR}/Utils.cpp)
 

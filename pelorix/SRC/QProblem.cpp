@@ -510,6 +510,7 @@ returnValue QProblem::solveInitialQP(const double* primalGuess, const double* du
   phase = PHASE_AUXILIARY_READY;
 
   // The homotopy certifies its end against these targets (RV_KKT_NOT_SATISFIED when it fails).
+  homotopyPath.start(primalSolution, dualSolution, constraintProducts, nV, nC);
   const returnValue result =
       hotstart(targetGradient, targetLowerBounds, targetUpperBounds, targetLowerConstraintBounds,
                targetUpperConstraintBounds, nWSR, nullptr);
@@ -1378,6 +1379,9 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
   double dualStepActive[NC];
   double dualStepFixed[NV];
   double constraintProductStep[NC];
+  homotopyPath.raise(primalSolution, dualSolution, constraintProducts, nV, nC);
+  homotopyPath.raiseSides(lowerBounds, upperBounds, 0, nV);
+  homotopyPath.raiseSides(lowerConstraintBounds, upperConstraintBounds, nV, nC);
 
   for (int l = 0; l < nWSR;) {
     phase = PHASE_ITERATING;
@@ -1420,6 +1424,7 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
         FR, FX, AC, IAC, gradientShift, lowerConstraintBoundShift, upperConstraintBoundShift,
         lowerBoundShift, upperBoundShift, primalStepFixed, primalStepFree, dualStepActive,
         dualStepFixed, constraintProductStep, blockingIndex, blockingStatus, blockingIsBound);
+    homotopyPath.raise(primalSolution, dualSolution, constraintProducts, nV, nC);
     if (step == RV_SUCCESS) {
       phase = PHASE_STEP_DONE;
       ++l;
@@ -1436,9 +1441,9 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
       // Nearly dependent rows pass the independence tests but make the factors ill-conditioned:
       // the multipliers can grow until the homotopy ends far from a solution. The end reached
       // is kept, but it is not reported as one.
-      const CertificateRows rows = {constraintMatrix, newLowerConstraintBounds,
-                                    newUpperConstraintBounds, &constraints, nC, orthonormalBasis};
-      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, &rows) == BOOL_FALSE) {
+      const BooleanType certified = isSolutionCertified(newGradient, newLowerBounds, newUpperBounds,
+                              newLowerConstraintBounds, newUpperConstraintBounds, &homotopyPath);
+      if (certified == BOOL_FALSE) {
         return raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
       }
       return RV_SUCCESS;
@@ -1453,6 +1458,88 @@ returnValue QProblem::hotstart(const double* newGradient, const double* newLower
 
   if (cpuTimeOut != nullptr) *cpuTimeOut = getCPUtime() - startTime;
   return RV_RECALCULATION_LIMIT;
+}
+
+BooleanType QProblem::isSolutionCertified(const double* targetGradient,
+                                          const double* targetLowerBounds,
+                                          const double* targetUpperBounds,
+                                          const double* targetLowerConstraintBounds,
+                                          const double* targetUpperConstraintBounds,
+                                          const certificate::PathScale* path) {
+  certificate::Problem p =
+      certificateProblem(targetGradient, targetLowerBounds, targetUpperBounds, path);
+  p.nC = constraints.getConstraintCount();
+  p.A = constraintMatrix;
+  p.lbA = targetLowerConstraintBounds;
+  p.ubA = targetUpperConstraintBounds;
+  p.rowSet = &constraints;
+  // The data of every problem since init set the scale of the rounding that the factors carry.
+  homotopyPath.data = std::fmax(homotopyPath.data, certificate::dataScaleOf(p));
+  if (certificate::meetsOwnScale(p, primalSolution, dualSolution)) return BOOL_TRUE;
+
+  int FR[NV];
+  int FX[NV];
+  int AC[NC];
+  if (bounds.getFreeIndices()->getNumberArray(FR) != RV_SUCCESS ||
+      bounds.getFixedIndices()->getNumberArray(FX) != RV_SUCCESS ||
+      constraints.getActiveIndices()->getNumberArray(AC) != RV_SUCCESS) {
+    return BOOL_FALSE;
+  }
+  const int nV = p.nV;
+  const int nFR = bounds.getFreeCount();
+  const int nFX = bounds.getFixedCount();
+  const int nAC = constraints.getActiveCount();
+  certificate::Refined z;
+  startRefinement(p, z);
+  for (int pass = 0; pass < REFINEMENT_STEPS; ++pass) {
+    double stationarity[NV];
+    double boundGap[NV];
+    double rowGap[NC];
+    if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, rowGap)) {
+      return BOOL_FALSE;
+    }
+    // The correction is the homotopy step from the data that (x, y) solves exactly to the
+    // target: the gradient moves by the stationarity residual, each fixed bound and active row
+    // by its gap.
+    BooleanType fixedBoundShiftsZero = BOOL_TRUE;
+    BooleanType activeConstraintShiftsZero = BOOL_TRUE;
+    for (int k = 0; k < nFX; ++k) {
+      if (boundGap[FX[k]] != 0.0) fixedBoundShiftsZero = BOOL_FALSE;
+    }
+    for (int k = 0; k < nAC; ++k) {
+      if (rowGap[AC[k]] != 0.0) activeConstraintShiftsZero = BOOL_FALSE;
+    }
+    double primalStepFixed[NV];
+    double primalStepFree[NV];
+    double dualStepActive[NC];
+    double dualStepFixed[NV];
+    if (hotstart_determineStepDirection(FR, FX, AC, stationarity, rowGap, rowGap, boundGap,
+                                        boundGap, activeConstraintShiftsZero,
+                                        fixedBoundShiftsZero, primalStepFixed, primalStepFree,
+                                        dualStepActive, dualStepFixed) != RV_SUCCESS) {
+      return BOOL_FALSE;
+    }
+    for (int i = 0; i < nV + p.nC; ++i) {
+      if (i < nV) z.xStep[i] = 0.0;
+      z.yStep[i] = 0.0;
+    }
+    for (int k = 0; k < nFX; ++k) {
+      z.x[FX[k]] += primalStepFixed[k];
+      z.y[FX[k]] += dualStepFixed[k];
+      z.xStep[FX[k]] = primalStepFixed[k];
+      z.yStep[FX[k]] = dualStepFixed[k];
+    }
+    for (int k = 0; k < nFR; ++k) {
+      z.x[FR[k]] += primalStepFree[k];
+      z.xStep[FR[k]] = primalStepFree[k];
+    }
+    for (int k = 0; k < nAC; ++k) {
+      z.y[nV + AC[k]] += dualStepActive[k];
+      z.yStep[nV + AC[k]] = dualStepActive[k];
+    }
+  }
+  return certificate::isRefinedSolution(p, primalSolution, dualSolution, z) ? BOOL_TRUE
+                                                                            : BOOL_FALSE;
 }
 
 returnValue QProblem::hotstart_determineDataShift(

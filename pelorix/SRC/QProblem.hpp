@@ -92,6 +92,13 @@ class QProblem : public QProblemB {
   // constraints (guessed elements that were skipped as dependent).
   void clearInactiveMultipliers();
 
+  // The solution certificate of QProblemB with the rows and their target sides (null: none).
+  BooleanType isSolutionCertified(const double* targetGradient, const double* targetLowerBounds,
+                                  const double* targetUpperBounds,
+                                  const double* targetLowerConstraintBounds,
+                                  const double* targetUpperConstraintBounds,
+                                  const certificate::PathScale* path);
+
   // ---- data set-up and factorisations ----
 
   // QProblemB::setupQPdata, then A (compact nC x nV) and the constraint bounds (null: -INFTY /

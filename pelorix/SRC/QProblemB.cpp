@@ -24,141 +24,6 @@ bool hasSolution(SolverPhase phase) {
   return phase == PHASE_AUXILIARY_READY || phase == PHASE_STEP_DONE || phase == PHASE_SOLVED;
 }
 
-// Relative tolerance of every condition of the solution certificate.
-constexpr double CERTIFICATE_TOL = 1e-8;
-// Rounding that a gradient row picks up from the block of variables and rows coupled to it, as
-// a fraction of the block's scale. A solve spreads its rounding over the block, and on
-// ill-conditioned blocks (weights of 1e8 beside 1) the homotopy leaves rows at up to about
-// 5e-13 of the block's scale.
-constexpr double CERTIFICATE_FLOOR = 1e-11;
-
-// Which sides of a bound or row the homotopy works with: an element of TYPE_UNBOUNDED has
-// none, one of TYPE_EQUALITY both, and one of TYPE_BOUNDED every side that its set does not
-// mark as missing for all of its elements (so a side at or beyond INFTY is a side when another
-// element of the set has a finite side of that kind).
-struct ElementSides {
-  bool lower;
-  bool upper;
-};
-
-ElementSides workingSides(const SubjectTo& set, int number) {
-  const SubjectToType type = set.getType(number);
-  if (type == TYPE_EQUALITY) return {true, true};
-  if (type != TYPE_BOUNDED) return {false, false};
-  return {set.getNoLowerBounds() == BOOL_FALSE, set.getNoUpperBounds() == BOOL_FALSE};
-}
-
-// Whether one bound or row with value v, target sides lower and upper and multiplier y
-// satisfies its KKT conditions: v within every side that the working set has, and within every
-// finite target side (one that the homotopy may not see, as its classification comes from the
-// data of init); y of the sign that its place in the working set allows (either sign only where
-// the target sides are equal, 0 when inactive); a nonzero y only on a side that the working set
-// has and that v meets. magnitude: size of the terms summed into v; yTolerance: what a
-// multiplier may miss by.
-bool isElementCertified(SubjectToStatus status, ElementSides sides, double v, double lower,
-                        double upper, double magnitude, double y, double yTolerance) {
-  const bool checkLower = sides.lower || lower > -INFTY;
-  const bool checkUpper = sides.upper || upper < INFTY;
-  const double lowerTolerance = CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(lower));
-  const double upperTolerance = CERTIFICATE_TOL * (1.0 + magnitude + std::fabs(upper));
-  if (checkLower && !(v >= lower - lowerTolerance)) return false;
-  if (checkUpper && !(v <= upper + upperTolerance)) return false;
-
-  const bool equal = sides.lower && sides.upper && lower > upper - BOUNDTOL;
-  switch (status) {
-    case STATUS_AT_LOWER:
-      if (!equal && y < -yTolerance) return false;
-      break;
-    case STATUS_AT_UPPER:
-      if (!equal && y > yTolerance) return false;
-      break;
-    case STATUS_INACTIVE:
-      if (std::fabs(y) > yTolerance) return false;
-      break;
-    default:
-      return false;
-  }
-  if (y > yTolerance && !(sides.lower && v <= lower + lowerTolerance)) return false;
-  if (y < -yTolerance && !(sides.upper && v >= upper - upperTolerance)) return false;
-  return true;
-}
-
-// Rows i .. i+R-1 of the stationarity residual |g + H x - y_bounds - A' y_rows|, of the
-// magnitude |g_i| + sum_j |H(i,j) x_j| and of sum_j |H(i,j)| over the columns where mask is 1.
-// Each sum runs j ascending, then the rows' multipliers m ascending; the R rows advance side by
-// side.
-template <int R>
-void stationarityRows(const double* H, const double* A, const double* g, const double* x,
-                      const double* y, const double* mask, int nV, int nC, int i,
-                      double* residual, double* magnitude, double* norm) {
-  double sum[R];
-  double size[R];
-  double free[R];
-  for (int r = 0; r < R; ++r) {
-    sum[r] = g[i + r];
-    size[r] = std::fabs(g[i + r]);
-    free[r] = 0.0;
-  }
-  for (int j = 0; j < nV; ++j) {
-    for (int r = 0; r < R; ++r) {
-      const double h = H[static_cast<std::ptrdiff_t>(i + r) * NV + j];
-      const double term = h * x[j];
-      sum[r] += term;
-      size[r] += std::fabs(term);
-      free[r] += mask[j] * std::fabs(h);
-    }
-  }
-  for (int r = 0; r < R; ++r) sum[r] -= y[i + r];
-  for (int m = 0; m < nC; ++m) {
-    const double* row = A + static_cast<std::ptrdiff_t>(m) * NV + i;
-    for (int r = 0; r < R; ++r) sum[r] -= row[r] * y[nV + m];
-  }
-  for (int r = 0; r < R; ++r) {
-    residual[i + r] = std::fabs(sum[r]);
-    magnitude[i + r] = size[r];
-    norm[i + r] = free[r];
-  }
-}
-
-// Union-find over the variables, rows and columns of Q whose rounding meets in a gradient row;
-// counts the blocks that hold a free variable.
-class Blocks {
- public:
-  Blocks(int nodes, const int* freeList, int freeCount) : freeBlocks(freeCount) {
-    for (int k = 0; k < nodes; ++k) {
-      parent[k] = k;
-      holdsFree[k] = false;
-    }
-    for (int k = 0; k < freeCount; ++k) holdsFree[freeList[k]] = true;
-  }
-  int find(int node) {
-    while (parent[node] != node) {
-      parent[node] = parent[parent[node]];
-      node = parent[node];
-    }
-    return node;
-  }
-  // Joins the blocks of a and b; returns the root of the joined block.
-  int join(int a, int b) {
-    a = find(a);
-    b = find(b);
-    if (a == b) return a;
-    if (holdsFree[a] && holdsFree[b]) --freeBlocks;
-    const int low = a < b ? a : b;
-    const int high = a < b ? b : a;
-    parent[high] = low;
-    holdsFree[low] = holdsFree[low] || holdsFree[high];
-    return low;
-  }
-  // Whether every free variable lies in one block.
-  bool single() const { return freeBlocks <= 1; }
-
- private:
-  int parent[NVC + NV];
-  bool holdsFree[NVC + NV];
-  int freeBlocks;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -185,6 +50,7 @@ QProblemB::QProblemB(int nV) : bounds() {
 void QProblemB::construct(int nV) {
   getGlobalMessageHandler()->reset();
   bounds.init(nV);
+  homotopyPath.clear();
   stepLength = 0.0;
   hessianKind = HESSIAN_GENERAL;
   isInfeasible = BOOL_FALSE;
@@ -222,6 +88,7 @@ void QProblemB::copy(const QProblemB& rhs) {
   }
   for (int i = 0; i < n; ++i) primalSolution[i] = rhs.primalSolution[i];
   for (int i = 0; i < n; ++i) dualSolution[i] = rhs.dualSolution[i];
+  homotopyPath = rhs.homotopyPath;
   stepLength = rhs.stepLength;
   hessianKind = rhs.hessianKind;
   isInfeasible = rhs.isInfeasible;
@@ -239,6 +106,7 @@ returnValue QProblemB::reset() {
     for (int j = 0; j < nV; ++j) choleskyFactor[i * NV + j] = 0.0;
   }
   stepLength = 0.0;
+  homotopyPath.clear();
   phase = PHASE_START;
   isInfeasible = BOOL_FALSE;
   isUnbounded = BOOL_FALSE;
@@ -553,6 +421,8 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
   BooleanType fixedBoundShiftsZero = BOOL_TRUE;
   int blockingIndex = 0;
   SubjectToStatus blockingStatus = STATUS_UNDEFINED;
+  homotopyPath.raise(primalSolution, dualSolution, nullptr, nV, 0);
+  homotopyPath.raiseSides(lowerBounds, upperBounds, 0, nV);
 
   for (int l = 0; l < nWSR; ++l) {
     phase = PHASE_ITERATING;
@@ -591,6 +461,7 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
     r = hotstart_performStep(FR, FX, gradientShift, lowerBoundShift, upperBoundShift,
                              primalStepFixed, primalStepFree, dualStepFixed, blockingIndex,
                              blockingStatus);
+    homotopyPath.raise(primalSolution, dualSolution, nullptr, nV, 0);
     if (r == RV_SUCCESS) {
       phase = PHASE_STEP_DONE;
       continue;
@@ -602,7 +473,7 @@ returnValue QProblemB::hotstart(const double* newGradient, const double* newLowe
     if (r == RV_NEIGHBOUR_QP_SOLVED) {
       phase = PHASE_SOLVED;
       if (printLevel == PRINT_VERBOSE) raiseInfo(RV_NEIGHBOUR_QP_SOLVED, __LINE__);
-      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, nullptr) ==
+      if (isSolutionCertified(newGradient, newLowerBounds, newUpperBounds, &homotopyPath) ==
           BOOL_FALSE) {
         return raiseError(RV_KKT_NOT_SATISFIED, __LINE__);
       }
@@ -908,6 +779,7 @@ returnValue QProblemB::solveInitialQP(const double* primalGuess, const double* d
 
   phase = PHASE_AUXILIARY_READY;
 
+  homotopyPath.start(primalSolution, dualSolution, nullptr, nV, 0);
   const returnValue r =
       hotstart(targetGradient, targetLowerBounds, targetUpperBounds, nWSR, nullptr);
 
@@ -1124,242 +996,82 @@ void QProblemB::clearInactiveMultipliers() {
   }
 }
 
-void QProblemB::certificateFloors(const int* FR, const double* magnitude, const double* freeNorm,
-                                  const CertificateRows* rows, double* floors) const {
-  const int nV = bounds.getVariableCount();
-  const int nC = rows != nullptr ? rows->count : 0;
-  const int nFR = bounds.getFreeCount();
-  const double* x = primalSolution;
-  const double* y = dualSolution;
+certificate::Problem QProblemB::certificateProblem(const double* targetGradient,
+                                                   const double* targetLowerBounds,
+                                                   const double* targetUpperBounds,
+                                                   const certificate::PathScale* path) const {
+  return {bounds.getVariableCount(), 0,       hessian, targetGradient, targetLowerBounds,
+          targetUpperBounds,         nullptr, nullptr, nullptr,        &bounds,
+          nullptr,                   path};
+}
 
-  // Nodes: the variables, then the rows, then the columns of Q. Merging blocks only raises a
-  // floor, so Q and R are read only while the free variables lie in more than one block.
-  const int columnNode = nV + nC;
-  const bool hasBasis = rows != nullptr && rows->basis != nullptr;
-  const int nodes = columnNode + (hasBasis ? nFR : 0);
-  Blocks blocks(nodes, FR, nFR);
-  for (int a = 0; a < nFR && !blocks.single(); ++a) {
-    const int i = FR[a];
-    int rootI = blocks.find(i);
-    for (int b = a + 1; b < nFR; ++b) {
-      const int j = FR[b];
-      if ((hessian[i * NV + j] != 0.0 || hessian[j * NV + i] != 0.0) && blocks.find(j) != rootI) {
-        rootI = blocks.join(rootI, j);
-      }
-    }
+void QProblemB::startRefinement(const certificate::Problem& p, certificate::Refined& z) const {
+  for (int i = 0; i < p.nV; ++i) {
+    z.x[i] = primalSolution[i];
+    z.y[i] = bounds.getStatus(i) == STATUS_INACTIVE ? 0.0 : dualSolution[i];
   }
-  bool rowCouples[NC];
-  for (int m = 0; m < nC; ++m) {
-    const SubjectToStatus status = rows->set->getStatus(m);
-    rowCouples[m] = status == STATUS_AT_LOWER || status == STATUS_AT_UPPER || y[nV + m] != 0.0;
-    if (!rowCouples[m]) continue;
-    const double* row = rows->matrix + m * NV;
-    int rootM = nV + m;
-    for (int k = 0; k < nFR; ++k) {
-      if (row[FR[k]] != 0.0 && blocks.find(FR[k]) != rootM) rootM = blocks.join(rootM, FR[k]);
-    }
-  }
-  for (int c = columnNode; c < nodes && !blocks.single(); ++c) {
-    const double* column = rows->basis + (c - columnNode) * NV;
-    int rootC = c;
-    for (int k = 0; k < nFR; ++k) {
-      if (column[FR[k]] != 0.0 && blocks.find(FR[k]) != rootC) rootC = blocks.join(rootC, FR[k]);
-    }
-  }
-  // R mixes the columns that share one of its rows: the columns of Q, or without Q the free
-  // variables in free-list order.
-  const int nR = hasBasis ? nFR - rows->set->getActiveCount() : nFR;
-  auto factorColumn = [&](int c) { return hasBasis ? columnNode + c : FR[c]; };
-  for (int r = 0; r < nR && !blocks.single(); ++r) {
-    for (int c = r + 1; c < nR; ++c) {
-      if (choleskyFactor[r * NV + c] != 0.0) blocks.join(factorColumn(r), factorColumn(c));
-    }
-  }
-  int root[NVC + NV];
-  for (int k = 0; k < nodes; ++k) root[k] = blocks.find(k);
-
-  // Per block, the scale of its rounding: the largest row magnitude, plus the largest free
-  // part of a row of H, sum_j |H(k,j)| over free j, times the largest |x| of its free variables,
-  // since a solve spreads the rounding of x over the block.
-  double blockMagnitude[NVC + NV];
-  double blockNorm[NVC + NV];
-  double blockPoint[NVC + NV];
-  for (int k = 0; k < nodes; ++k) {
-    blockMagnitude[k] = 0.0;
-    blockNorm[k] = 0.0;
-    blockPoint[k] = 0.0;
-  }
-  for (int a = 0; a < nFR; ++a) {
-    const int i = FR[a];
-    const int r = root[i];
-    if (magnitude[i] > blockMagnitude[r]) blockMagnitude[r] = magnitude[i];
-    if (freeNorm[i] > blockNorm[r]) blockNorm[r] = freeNorm[i];
-    if (std::fabs(x[i]) > blockPoint[r]) blockPoint[r] = std::fabs(x[i]);
-  }
-  double blockScale[NVC + NV];
-  for (int k = 0; k < nodes; ++k) blockScale[k] = blockMagnitude[k] + blockNorm[k] * blockPoint[k];
-
-  // A free row takes the scale of its own block; a fixed row its own magnitude and the scales
-  // of the blocks that it reads (through H, or through the rows that it is in), lending them
-  // nothing, since its own multiplier absorbs it.
-  for (int i = 0; i < nV; ++i) {
-    double reach = magnitude[i];
-    auto take = [&](int node) {
-      if (blockScale[root[node]] > reach) reach = blockScale[root[node]];
-    };
-    if (bounds.getStatus(i) == STATUS_INACTIVE) {
-      take(i);
-    } else {
-      for (int k = 0; k < nFR; ++k) {
-        if (hessian[i * NV + FR[k]] != 0.0) take(FR[k]);
-      }
-      for (int m = 0; m < nC; ++m) {
-        if (rowCouples[m] && rows->matrix[m * NV + i] != 0.0) take(nV + m);
-      }
-    }
-    floors[i] = CERTIFICATE_FLOOR * reach;
+  for (int m = 0; m < p.nC; ++m) {
+    z.y[p.nV + m] = p.rowSet->getStatus(m) == STATUS_INACTIVE ? 0.0 : dualSolution[p.nV + m];
   }
 }
 
 BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
                                            const double* targetLowerBounds,
                                            const double* targetUpperBounds,
-                                           const CertificateRows* rows) const {
-  const int nV = bounds.getVariableCount();
-  const int nC = rows != nullptr ? rows->count : 0;
-  const double* x = primalSolution;
-  const double* y = dualSolution;
-  if (!areAllFinite(x, nV) || !areAllFinite(y, nV + nC)) return BOOL_FALSE;
+                                           const certificate::PathScale* path) {
+  const certificate::Problem p =
+      certificateProblem(targetGradient, targetLowerBounds, targetUpperBounds, path);
+  // The data of every problem since init set the scale of the rounding that the factors carry.
+  homotopyPath.data = std::fmax(homotopyPath.data, certificate::dataScaleOf(p));
+  if (certificate::meetsOwnScale(p, primalSolution, dualSolution)) return BOOL_TRUE;
 
-  // Stationarity residual of each gradient row and its magnitude, |g_i| + sum_j |H(i,j) x_j|.
-  // The magnitude leaves the multipliers out, so that huge multipliers which cancel only up to
-  // their rounding do not pass as stationary.
   int FR[NV];
-  if (bounds.getFreeIndices()->getNumberArray(FR) != RV_SUCCESS) return BOOL_FALSE;
-  double freeMask[NV];
-  for (int v = 0; v < nV; ++v) freeMask[v] = 0.0;
-  for (int k = 0; k < bounds.getFreeCount(); ++k) freeMask[FR[k]] = 1.0;
-  double residual[NV] = {};
-  double magnitude[NV] = {};
-  double freeNorm[NV] = {};
-  const double* A = rows != nullptr ? rows->matrix : nullptr;
-  int i = 0;
-  for (; i + 4 <= nV; i += 4) {
-    stationarityRows<4>(hessian, A, targetGradient, x, y, freeMask, nV, nC, i, residual,
-                        magnitude, freeNorm);
+  int FX[NV];
+  if (bounds.getFreeIndices()->getNumberArray(FR) != RV_SUCCESS ||
+      bounds.getFixedIndices()->getNumberArray(FX) != RV_SUCCESS) {
+    return BOOL_FALSE;
   }
-  for (; i < nV; ++i) {
-    stationarityRows<1>(hessian, A, targetGradient, x, y, freeMask, nV, nC, i, residual,
-                        magnitude, freeNorm);
-  }
-  for (int k = 0; k < nV; ++k) {
-    if (!std::isfinite(residual[k]) || !std::isfinite(magnitude[k])) return BOOL_FALSE;
-  }
-
-  // Each row is judged on its own magnitude, plus the rounding that reaches it from its block.
-  // A floor only widens every tolerance, so the blocks are looked for only when a condition
-  // fails without them.
-  double rowTolerance[NV] = {};
-  for (int k = 0; k < nV; ++k) rowTolerance[k] = CERTIFICATE_TOL * magnitude[k];
-  if (widenByNeighbours(FR, magnitude, freeNorm, residual, rows, rowTolerance) == BOOL_TRUE &&
-      meetsCertificateConditions(targetLowerBounds, targetUpperBounds, rows, residual,
-                                 rowTolerance) == BOOL_TRUE) {
-    return BOOL_TRUE;
-  }
-  certificateFloors(FR, magnitude, freeNorm, rows, rowTolerance);
-  for (int k = 0; k < nV; ++k) rowTolerance[k] += CERTIFICATE_TOL * magnitude[k];
-  return meetsCertificateConditions(targetLowerBounds, targetUpperBounds, rows, residual,
-                                    rowTolerance);
-}
-
-BooleanType QProblemB::widenByNeighbours(const int* FR, const double* magnitude,
-                                         const double* freeNorm, const double* residual,
-                                         const CertificateRows* rows,
-                                         double* rowTolerance) const {
-  const int nV = bounds.getVariableCount();
   const int nFR = bounds.getFreeCount();
-  const double* x = primalSolution;
-  const double* basis = rows != nullptr ? rows->basis : nullptr;
-  for (int i = 0; i < nV; ++i) {
-    if (residual[i] <= rowTolerance[i]) continue;
-    if (bounds.getStatus(i) != STATUS_INACTIVE) return BOOL_FALSE;
-    // Scale of a part of i's block: i, its free neighbours in H, then the free variables that
-    // share a column of Q with it, until the row passes.
-    double blockMagnitude = magnitude[i];
-    double blockNorm = freeNorm[i];
-    double blockPoint = std::fabs(x[i]);
-    auto take = [&](int v) {
-      if (magnitude[v] > blockMagnitude) blockMagnitude = magnitude[v];
-      if (freeNorm[v] > blockNorm) blockNorm = freeNorm[v];
-      if (std::fabs(x[v]) > blockPoint) blockPoint = std::fabs(x[v]);
-    };
-    auto tolerance = [&]() {
-      return CERTIFICATE_FLOOR * (blockMagnitude + blockNorm * blockPoint) +
-             CERTIFICATE_TOL * magnitude[i];
-    };
+  const int nFX = bounds.getFixedCount();
+  certificate::Refined z;
+  startRefinement(p, z);
+  for (int pass = 0; pass < REFINEMENT_STEPS; ++pass) {
+    double stationarity[NV];
+    double boundGap[NV];
+    if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, nullptr)) {
+      return BOOL_FALSE;
+    }
+    // The correction is the homotopy step from the data that (x, y) solves exactly to the
+    // target: the gradient moves by the stationarity residual, each fixed bound by its gap.
+    BooleanType fixedBoundShiftsZero = BOOL_TRUE;
+    for (int k = 0; k < nFX; ++k) {
+      if (boundGap[FX[k]] != 0.0) fixedBoundShiftsZero = BOOL_FALSE;
+    }
+    double primalStepFixed[NV];
+    double primalStepFree[NV];
+    double dualStepFixed[NV];
+    if (hotstart_determineStepDirection(FR, FX, stationarity, boundGap, boundGap,
+                                        fixedBoundShiftsZero, primalStepFixed, primalStepFree,
+                                        dualStepFixed) != RV_SUCCESS) {
+      return BOOL_FALSE;
+    }
+    for (int i = 0; i < p.nV; ++i) {
+      z.xStep[i] = 0.0;
+      z.yStep[i] = 0.0;
+    }
+    for (int k = 0; k < nFX; ++k) {
+      z.x[FX[k]] += primalStepFixed[k];
+      z.y[FX[k]] += dualStepFixed[k];
+      z.xStep[FX[k]] = primalStepFixed[k];
+      z.yStep[FX[k]] = dualStepFixed[k];
+    }
     for (int k = 0; k < nFR; ++k) {
-      const int v = FR[k];
-      if (hessian[i * NV + v] != 0.0 || hessian[v * NV + i] != 0.0) take(v);
-    }
-    for (int c = 0; c < nFR && basis != nullptr && !(residual[i] <= tolerance()); ++c) {
-      const double* column = basis + c * NV;
-      if (column[i] == 0.0) continue;
-      for (int k = 0; k < nFR; ++k) {
-        if (column[FR[k]] != 0.0) take(FR[k]);
-      }
-    }
-    if (!(residual[i] <= tolerance())) return BOOL_FALSE;
-    rowTolerance[i] = tolerance();
-  }
-  return BOOL_TRUE;
-}
-
-BooleanType QProblemB::meetsCertificateConditions(const double* targetLowerBounds,
-                                                  const double* targetUpperBounds,
-                                                  const CertificateRows* rows,
-                                                  const double* residual,
-                                                  const double* rowTolerance) const {
-  const int nV = bounds.getVariableCount();
-  const int nC = rows != nullptr ? rows->count : 0;
-  const double* x = primalSolution;
-  const double* y = dualSolution;
-  for (int i = 0; i < nV; ++i) {
-    if (!(residual[i] <= rowTolerance[i])) return BOOL_FALSE;
-  }
-
-  // Bounds: multiplier i acts on gradient row i.
-  for (int i = 0; i < nV; ++i) {
-    const double lower = targetLowerBounds != nullptr ? targetLowerBounds[i] : -INFTY;
-    const double upper = targetUpperBounds != nullptr ? targetUpperBounds[i] : INFTY;
-    if (!isElementCertified(bounds.getStatus(i), workingSides(bounds, i), x[i], lower, upper, 0.0,
-                            y[i], rowTolerance[i])) {
-      return BOOL_FALSE;
+      z.x[FR[k]] += primalStepFree[k];
+      z.xStep[FR[k]] = primalStepFree[k];
     }
   }
-
-  // Rows: A x recomputed from x; multiplier m acts on gradient row j through A(m, j), so what it
-  // may miss by is the smallest rowTolerance[j] / |A(m, j)|.
-  for (int m = 0; m < nC; ++m) {
-    const double* row = rows->matrix + m * NV;
-    double product = 0.0;
-    double size = 0.0;
-    double signTolerance = INFTY;
-    for (int j = 0; j < nV; ++j) {
-      product += row[j] * x[j];
-      size += std::fabs(row[j] * x[j]);
-      if (std::fabs(row[j]) * signTolerance > rowTolerance[j]) {
-        signTolerance = rowTolerance[j] / std::fabs(row[j]);
-      }
-    }
-    if (!std::isfinite(product)) return BOOL_FALSE;
-    const double lower = rows->lower != nullptr ? rows->lower[m] : -INFTY;
-    const double upper = rows->upper != nullptr ? rows->upper[m] : INFTY;
-    if (!isElementCertified(rows->set->getStatus(m), workingSides(*rows->set, m), product, lower,
-                            upper, size, y[nV + m], signTolerance)) {
-      return BOOL_FALSE;
-    }
-  }
-  return BOOL_TRUE;
+  return certificate::isRefinedSolution(p, primalSolution, dualSolution, z) ? BOOL_TRUE
+                                                                            : BOOL_FALSE;
 }
 
 // ---------------------------------------------------------------------------------------------

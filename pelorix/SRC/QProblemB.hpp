@@ -18,6 +18,7 @@
 #include "Bounds.hpp"
 #include "Constraints.hpp"
 #include "MessageHandling.hpp"
+#include "SolutionCertificate.hpp"
 #include "Types.hpp"
 
 class SolutionAnalysis;
@@ -87,44 +88,24 @@ class QProblemB {
 
   // Whether no bound has a place in the working set (fresh object or after reset).
   BooleanType isWorkingSetEmpty() const;
-  // What QProblem adds to the solution certificate: its rows with their target sides (null:
-  // none) and its basis Q, whose columns mix the free variables that they share.
-  struct CertificateRows {
-    const double* matrix;  // A, row stride NV
-    const double* lower;   // target lbA
-    const double* upper;   // target ubA
-    const Constraints* set;
-    int count;             // nC
-    const double* basis;   // Q by columns (stride NV); columns 0 .. nFR-1 read on the free rows
-  };
   // Whether x and y certify a solution of the QP with the solver's H and the given target data
-  // (null bounds: none; rows null for bounds only): every value finite; each gradient row of
-  // H x + g - y_bounds - A' y_rows within its tolerance (CERTIFICATE_TOL times the row's own
-  // magnitude |g_i| + sum_j |H(i,j) x_j|, plus a floor for the rounding that reaches it from the
-  // free variables and rows coupled to it); the bounds and rows within every side that the
-  // working sets use (by their types and their sets' no-side flags) and within every finite
-  // target side; each multiplier of the sign that its place in the working set allows (either
-  // sign only where the target sides are equal, 0 when inactive), nonzero only on a side that
-  // the working set uses and that its element meets.
+  // (null bounds: none), by the solution certificate: the cheap test on each row's own scale,
+  // and where it fails the refined solution of the end's working set (two refinement steps
+  // with the factors held). Changes nothing in the object but the data scale of path.
+  // path: of the homotopy that ended at the point, or null.
   BooleanType isSolutionCertified(const double* targetGradient, const double* targetLowerBounds,
                                   const double* targetUpperBounds,
-                                  const CertificateRows* rows) const;
-  // Widens the tolerance of each free row that fails its own scale by the floor of a part of
-  // its block (its neighbours in H and in the columns of Q), which is no larger than the floor
-  // of the whole block. BOOL_FALSE when some row still fails, or a fixed row fails.
-  BooleanType widenByNeighbours(const int* FR, const double* magnitude, const double* freeNorm,
-                                const double* residual, const CertificateRows* rows,
-                                double* rowTolerance) const;
-  // The conditions of the certificate with the given tolerance of each gradient row (that of
-  // its stationarity and of the multipliers acting on it).
-  BooleanType meetsCertificateConditions(const double* targetLowerBounds,
-                                         const double* targetUpperBounds,
-                                         const CertificateRows* rows, const double* residual,
-                                         const double* rowTolerance) const;
-  // Per gradient row, the floor of its stationarity tolerance, from the free list FR, the
-  // rows' magnitudes and the free parts of the rows of H, sum_j |H(i,j)| over free j.
-  void certificateFloors(const int* FR, const double* magnitude, const double* freeNorm,
-                         const CertificateRows* rows, double* floors) const;
+                                  const certificate::PathScale* path);
+  // The target QP of the certificate, without rows.
+  certificate::Problem certificateProblem(const double* targetGradient,
+                                          const double* targetLowerBounds,
+                                          const double* targetUpperBounds,
+                                          const certificate::PathScale* path) const;
+  // The refinement's start: x, and y on the fixed bounds and active rows only.
+  void startRefinement(const certificate::Problem& p, certificate::Refined& z) const;
+  // Refinement steps of the certificate: the first takes the end to the working set's
+  // solution, the second tells what the first still missed by.
+  static constexpr int REFINEMENT_STEPS = 2;
   // The refusal of a hotstart before anything changes: RV_INVALID_ARGUMENTS (an object of a
   // refused size, a null or non-finite gradient, a NaN bound), RV_PREVIOUS_QP_UNSOLVED (a phase
   // that starts no homotopy), or RV_SUCCESS.
@@ -239,6 +220,7 @@ class QProblemB {
   double choleskyFactor[NV * NV];  // R, upper triangular, row stride NV; leading nFR x nFR used
   double primalSolution[NV];       // x
   double dualSolution[NVC];        // y: nV bound multipliers, then (QProblem) nC constraints
+  certificate::PathScale homotopyPath;  // magnitudes on the homotopies' paths since init
   double stepLength;               // length of the last homotopy step, 0 .. 1
   SolverPhase phase;               // stage of the object
   BooleanType isInfeasible;        // last homotopy stopped on crossing bounds

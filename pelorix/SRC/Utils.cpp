@@ -20,6 +20,10 @@ bool areAllFinite(const double* values, int count) {
   return true;
 }
 
+void raiseToMagnitudes(double* scale, const double* values, int count) {
+  for (int i = 0; i < count; ++i) scale[i] = std::fmax(scale[i], std::fabs(values[i]));
+}
+
 bool containsNaN(const double* values, int count) {
   if (values == nullptr) return false;
   for (int i = 0; i < count; ++i) {

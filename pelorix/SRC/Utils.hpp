@@ -12,6 +12,9 @@ double getNorm(const double* values, int count);
 bool areAllFinite(const double* values, int count);
 bool containsNaN(const double* values, int count);
 
+// scale[i] = max(scale[i], |values[i]|) for i < count.
+void raiseToMagnitudes(double* scale, const double* values, int count);
+
 // ---- matrix-vector kernels on row-major matrices of row stride NV ----
 // They compute exactly what the plain loops compute, in the same order within every sum: only
 // independent sums are made to advance together.

@@ -1,0 +1,114 @@
+// The solution certificate that decides whether the end of a homotopy is reported as solved.
+//
+// A cheap test first judges every gradient row of H x + g - y_bounds - A' y_rows on its own
+// magnitude, and every side on the size of its terms. Where it fails, the end's working set
+// decides: its KKT system is solved again from the end by two steps of refinement with the
+// solver's own factors, residuals summed with compensation, and the end is a solution when that
+// working set is optimal (multipliers of their sides' signs, every other side met) and the end
+// lies within rounding of the refined solution. A wrong working set then fails whatever the
+// scales of the data, and a right one passes whatever rounding earlier working sets left in it.
+//
+// Plain double arithmetic with no fused operations, so the decision is the same on every
+// machine; nothing is allocated.
+#pragma once
+
+#include "Constraints.hpp"
+#include "Types.hpp"
+
+namespace certificate {
+
+// Relative tolerance of the cheap test (each gradient row on its own magnitude, each side on
+// the size of its terms), and of how far the end may lie from the refined solution.
+constexpr double CERTIFICATE_TOL = 1e-8;
+constexpr double OWN_SCALE_TOL = 1e-10;
+// What rounding may leave in a refined solution and in the end besides, as a fraction of the
+// end's own scale (its largest |x_i|, its largest gradient row): the homotopy carries the
+// rounding of every earlier working set into the end.
+constexpr double CERTIFICATE_FLOOR = 1e-10;
+// What a multiplier of the refined solution may miss its sign by, as a fraction of the
+// magnitude of the gradient row that determines it.
+constexpr double SIGN_TOL = 1e-12;
+
+// Per element the largest magnitude that the homotopy's iterates gave it: the rounding of every
+// step stays in the end in proportion to them.
+struct PathScale {
+  double x[NV];
+  double y[NVC];
+  double rows[NC > 0 ? NC : 1];  // |A x|
+  double sides[NVC];             // the bounds', then the rows' largest finite |side|
+  double data;                   // largest data scale of the problems solved since init
+  // All magnitudes 0; the magnitudes of the start; raised to those of an iterate. Without rows
+  // (ax null), nC is 0.
+  void clear();
+  void start(const double* xs, const double* ys, const double* ax, int nV, int nC);
+  void raise(const double* xs, const double* ys, const double* ax, int nV, int nC);
+  // Raised to the sides from which a homotopy starts: n elements from `first` on (0: the
+  // bounds, nV: the rows); sides at or beyond the no-bound value left out.
+  void raiseSides(const double* lower, const double* upper, int first, int n);
+
+};
+
+// The target QP as the working sets see it. Null bounds: -INFTY / +INFTY. Without rows,
+// rowSet is null and nC is 0.
+struct Problem {
+  int nV;
+  int nC;
+  const double* H;  // row stride NV
+  const double* g;
+  const double* lb;
+  const double* ub;
+  const double* A;  // row stride NV
+  const double* lbA;
+  const double* ubA;
+  const SubjectTo* boundSet;
+  const SubjectTo* rowSet;
+  const PathScale* path;  // of the homotopy that ended at the point, or null
+};
+
+// The scale of a problem's data: its largest finite |bound|, row side over the row's largest
+// entry and step |g_i| / H(i,i), values at or beyond the no-bound value left out.
+double dataScaleOf(const Problem& p);
+
+// The working set's solution after refinement, and what the last refinement step changed in
+// each entry (an estimate of what the refined values may still miss by).
+struct Refined {
+  double x[NV];
+  double y[NVC];
+  double xStep[NV];
+  double yStep[NVC];
+};
+
+// Whether x and y pass the cheap test: every value finite; each gradient row within
+// CERTIFICATE_TOL of |g_i| + sum_j |H(i,j) x_j| (the multipliers left out, so that huge ones
+// that cancel only up to their rounding do not pass); every bound and row within each side that
+// the working sets use and each finite target side, to CERTIFICATE_TOL of the side's size plus
+// its terms'; each multiplier of the sign that its place in the working set allows (either sign
+// only where the target sides are equal, 0 when inactive), nonzero only on a side that exists
+// and is met.
+bool meetsOwnScale(const Problem& p, const double* x, const double* y);
+
+// The residuals of the working set's KKT system at (x, y), summed with compensation: per
+// gradient row g_i + sum_j H(i,j) x_j - y_i - sum_m A(m,i) y_m, counting only the multipliers of
+// fixed bounds and active rows; per fixed bound its active side minus x_i, per active row its
+// active side minus A x (0 elsewhere). False when a value is not finite.
+bool workingSetResiduals(const Problem& p, const double* x, const double* y, double* stationarity,
+                         double* boundGap, double* rowGap);
+
+// Whether the refined solution z shows (x, y) to be a solution: z finite; each multiplier of a
+// fixed bound or an active row of its side's sign, to SIGN_TOL of its row's magnitude and twice
+// its last change; every side that the working set leaves free met at z, to CERTIFICATE_TOL of
+// its size, the floor and twice the change of its terms; and each entry of x and y within
+// CERTIFICATE_TOL of its refined value plus the floor and twice the last change.
+bool isRefinedSolution(const Problem& p, const double* x, const double* y, const Refined& z);
+
+// Which sides of a bound or row the homotopy works with: none for TYPE_UNBOUNDED, both for
+// TYPE_EQUALITY, and for TYPE_BOUNDED every side that its set does not mark as missing for all
+// of its elements (so a side at or beyond INFTY is a side when another element of the set has a
+// finite side of that kind).
+struct ElementSides {
+  bool lower;
+  bool upper;
+};
+ElementSides workingSides(const SubjectTo& set, int number);
+
+}  // namespace certificate
