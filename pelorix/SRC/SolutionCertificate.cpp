@@ -374,10 +374,10 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
       return false;
     }
   }
-  // What rounding leaves in the sign of each gradient row's residual, and in each row multiplier
-  // the share of its rows' that A's row gives it: sum_j |A(m,j)| noise_j / sum_j A(m,j)^2.
-  double rowNoise[NV];
-  for (int i = 0; i < nV; ++i) rowNoise[i] = SIGN_TOL * rowSize[i] + rowFloor[i];
+  // What rounding leaves in the sign of each gradient row's residual (its floor), and in each
+  // row multiplier the share of its free rows' that A's row gives it:
+  // sum_j |A(m,j)| floor_j / sum_j A(m,j)^2 over the free j.
+  const double* rowNoise = rowFloor;
   double multiplierNoise[NC > 0 ? NC : 1];
   for (int m = 0; m < nC; ++m) {
     const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;

@@ -17,17 +17,17 @@
 
 namespace certificate {
 
-// Relative tolerance of the cheap test (each gradient row on its own magnitude, each side on
-// the size of its terms), and of how far the end may lie from the refined solution.
-constexpr double CERTIFICATE_TOL = 1e-8;
+// Relative tolerance of the cheap test: each gradient row on its own magnitude, each side on
+// the size of its terms.
 constexpr double OWN_SCALE_TOL = 1e-10;
-// What rounding may leave in a refined solution and in the end besides, as a fraction of the
-// end's own scale (its largest |x_i|, its largest gradient row): the homotopy carries the
-// rounding of every earlier working set into the end.
+// Relative tolerance of the end against the refined solution of its working set, and of the
+// sides that the refined solution meets.
+constexpr double CERTIFICATE_TOL = 1e-8;
+// What rounding may leave in the refined solution and in the end besides, as a fraction of the
+// scale of each term: the end's and the refined solution's own magnitudes, and those of the
+// homotopy's path up to the data's scale (the homotopy carries the rounding of every earlier
+// working set into the end).
 constexpr double CERTIFICATE_FLOOR = 1e-10;
-// What a multiplier of the refined solution may miss its sign by, as a fraction of the
-// magnitude of the gradient row that determines it.
-constexpr double SIGN_TOL = 1e-12;
 
 // Per element the largest magnitude that the homotopy's iterates gave it: the rounding of every
 // step stays in the end in proportion to them.
@@ -79,9 +79,9 @@ struct Refined {
 };
 
 // Whether x and y pass the cheap test: every value finite; each gradient row within
-// CERTIFICATE_TOL of |g_i| + sum_j |H(i,j) x_j| (the multipliers left out, so that huge ones
+// OWN_SCALE_TOL of |g_i| + sum_j |H(i,j) x_j| (the multipliers left out, so that huge ones
 // that cancel only up to their rounding do not pass); every bound and row within each side that
-// the working sets use and each finite target side, to CERTIFICATE_TOL of the side's size plus
+// the working sets use and each finite target side, to OWN_SCALE_TOL of the side's size plus
 // its terms'; each multiplier of the sign that its place in the working set allows (either sign
 // only where the target sides are equal, 0 when inactive), nonzero only on a side that exists
 // and is met.
@@ -94,11 +94,12 @@ bool meetsOwnScale(const Problem& p, const double* x, const double* y);
 bool workingSetResiduals(const Problem& p, const double* x, const double* y, double* stationarity,
                          double* boundGap, double* rowGap);
 
-// Whether the refined solution z shows (x, y) to be a solution: z finite; each multiplier of a
-// fixed bound or an active row of its side's sign, to SIGN_TOL of its row's magnitude and twice
-// its last change; every side that the working set leaves free met at z, to CERTIFICATE_TOL of
-// its size, the floor and twice the change of its terms; and each entry of x and y within
-// CERTIFICATE_TOL of its refined value plus the floor and twice the last change.
+// Whether the refined solution z shows (x, y) to be a solution: every value finite; the
+// refinement settled (its last step within the floor) and z solves the working set's KKT
+// system to its floor; each multiplier of a fixed bound or an active row, in z and in y, of its
+// side's sign to the rounding that reaches it; each inactive multiplier 0 to its floor; every
+// side that the working set uses or the target has met at z and at x, the active ones both
+// ways; and x and y within CERTIFICATE_TOL and the floor of z where the gradient rows see them.
 bool isRefinedSolution(const Problem& p, const double* x, const double* y, const Refined& z);
 
 // Which sides of a bound or row the homotopy works with: none for TYPE_UNBOUNDED, both for

@@ -26,14 +26,15 @@ constexpr double kSolutionTol = 1e-8;  // distance to the manufactured optimum
 class ProbeB : public QProblemB {
  public:
   explicit ProbeB(int nV) : QProblemB(nV) {}
+  using QProblemB::certificateProblem;
   using QProblemB::dualSolution;
   using QProblemB::hessian;
   using QProblemB::isSolutionCertified;
   using QProblemB::primalSolution;
 };
 
-// The degenerate QP, its H and g scaled, and optionally a seventh variable that no row and no
-// other variable touches.
+// The degenerate QP, its H and g scaled, and optionally a seventh variable that no row touches
+// and H couples to x0 only by `coupling`.
 enum class Extra { kNone, kFree, kFixed };
 
 struct Built {
@@ -41,7 +42,8 @@ struct Built {
   std::vector<double> optimum;
 };
 
-Built degenerateWithExtra(double delta, double scale, Extra extra, double h66, double g6) {
+Built degenerateWithExtra(double delta, double scale, Extra extra, double h66, double g6,
+                          double coupling) {
   const DegenerateQp d(delta);
   const int n = degenerate::kVariables;
   const int m = degenerate::kConstraints;
@@ -67,6 +69,10 @@ Built degenerateWithExtra(double delta, double scale, Extra extra, double h66, d
   }
   qp.lbA.assign(d.lbA, d.lbA + m);
   qp.ubA.assign(d.ubA, d.ubA + m);
+  if (extra != Extra::kNone) {
+    qp.H[n] = coupling;
+    qp.H[n * nV] = coupling;
+  }
   if (extra == Extra::kFree) {
     qp.H[n * nV + n] = h66;
     qp.g[n] = g6;
@@ -92,26 +98,34 @@ TEST(SolutionCertificate, OneRowsScaleHidesNoErrorInAnother) {
     double delta;  // distance of the degenerate rows from dependence
     double scale;  // factor on H and g
     Extra extra;
-    double h66, g6;
+    double h66, g6, coupling;
     returnValue code;
   };
   const Case cases[] = {
-      {"rows 1e-13, decoupled free x6 with g6 2e4", 1e-13, 1.0, Extra::kFree, 1.0, 2e4,
+      {"rows 1e-13, decoupled free x6 with g6 2e4", 1e-13, 1.0, Extra::kFree, 1.0, 2e4, 0.0,
        RV_KKT_NOT_SATISFIED},
-      {"rows 1e-13, decoupled free x6 with g6 1e8", 1e-13, 1.0, Extra::kFree, 1.0, 1e8,
+      {"rows 1e-13, decoupled free x6 with g6 1e8", 1e-13, 1.0, Extra::kFree, 1.0, 1e8, 0.0,
        RV_KKT_NOT_SATISFIED},
-      {"rows 1e-13, x6 fixed at 1 with H66 1e20", 1e-13, 1.0, Extra::kFixed, 1e20, 2e4,
+      // However small, a coupling to x6 lends x0 none of x6's magnitude.
+      {"rows 1e-13, free x6 with g6 1e8, H06 1e-300", 1e-13, 1.0, Extra::kFree, 1.0, 1e8, 1e-300,
        RV_KKT_NOT_SATISFIED},
-      {"rows 1e-13, H and g scaled by 1e-5", 1e-13, 1e-5, Extra::kNone, 0.0, 0.0,
+      {"rows 1e-13, free x6 with g6 1e8, H06 1e-200", 1e-13, 1.0, Extra::kFree, 1.0, 1e8, 1e-200,
        RV_KKT_NOT_SATISFIED},
-      {"independent rows, decoupled free x6 with g6 2e4", 1.0, 1.0, Extra::kFree, 1.0, 2e4,
+      {"rows 1e-13, free x6 with g6 1e8, H06 1e-30", 1e-13, 1.0, Extra::kFree, 1.0, 1e8, 1e-30,
+       RV_KKT_NOT_SATISFIED},
+      {"rows 1e-13, x6 fixed at 1 with H66 1e20", 1e-13, 1.0, Extra::kFixed, 1e20, 2e4, 0.0,
+       RV_KKT_NOT_SATISFIED},
+      {"rows 1e-13, H and g scaled by 1e-5", 1e-13, 1e-5, Extra::kNone, 0.0, 0.0, 0.0,
+       RV_KKT_NOT_SATISFIED},
+      {"independent rows, decoupled free x6 with g6 2e4", 1.0, 1.0, Extra::kFree, 1.0, 2e4, 0.0,
        RV_SUCCESS},
-      {"independent rows, x6 fixed at 1 with H66 1e20", 1.0, 1.0, Extra::kFixed, 1e20, 2e4,
+      {"independent rows, x6 fixed at 1 with H66 1e20", 1.0, 1.0, Extra::kFixed, 1e20, 2e4, 0.0,
        RV_SUCCESS},
-      {"independent rows, H and g scaled by 1e-5", 1.0, 1e-5, Extra::kNone, 0.0, 0.0, RV_SUCCESS},
+      {"independent rows, H and g scaled by 1e-5", 1.0, 1e-5, Extra::kNone, 0.0, 0.0, 0.0,
+       RV_SUCCESS},
   };
   for (const Case& c : cases) {
-    const Built b = degenerateWithExtra(c.delta, c.scale, c.extra, c.h66, c.g6);
+    const Built b = degenerateWithExtra(c.delta, c.scale, c.extra, c.h66, c.g6, c.coupling);
     const Qp& qp = b.qp;
     auto solver = std::make_unique<QProblem>(qp.nV, qp.nC);
     int nWSR = 3 * (qp.nV + qp.nC);
@@ -132,8 +146,11 @@ TEST(SolutionCertificate, OneRowsScaleHidesNoErrorInAnother) {
       EXPECT_LE(violation, 1.0) << c.name;
       EXPECT_LT(distance, kSolutionTol) << c.name;
     } else {
-      // What was refused is indeed no solution, and the independent check says so too.
-      EXPECT_GT(violation, 1.0) << c.name;
+      // What was refused is indeed no solution, and the independent check says so too where
+      // no coupling to x6 merges its blocks.
+      if (c.coupling == 0.0) {
+        EXPECT_GT(violation, 1.0) << c.name;
+      }
       EXPECT_GT(distance, kSolutionTol) << c.name;
     }
   }
@@ -232,6 +249,139 @@ TEST(SolutionCertificate, SidesAreThoseOfTheWorkingSets) {
   EXPECT_EQ(none.hotstart(qp.g.data(), lower, qp.ub.data(), nWSR, nullptr), RV_KKT_NOT_SATISFIED);
   ASSERT_EQ(none.getPrimalSolution(x), RV_SUCCESS);
   EXPECT_LT(x[1], -1.0);
+}
+
+// Problems with a known optimum on which earlier certificates refused the optimum or accepted a
+// wrong end. A success must lie at the optimum; a refusal must be of an end away from it.
+TEST(SolutionCertificate, KnownProblemsEndWithTheRightOutcome) {
+  if (NV < 2 || NC < 1) GTEST_SKIP() << "needs 2 variables and 1 row";
+  struct Case {
+    const char* name;
+    Qp qp;
+    std::vector<double> dualGuess;  // empty: none
+    bool boundsOnly;                // solved by QProblemB
+    std::vector<double> optimum;
+    returnValue code;
+  };
+  // A published test problem (n = 2, m = 1): optimum (2, 0), objective -99.96 with its constant
+  // -100. The row is active on the way and inactive at the end.
+  Qp hs21;
+  hs21.nV = 2;
+  hs21.nC = 1;
+  hs21.H = {0.02, 0, 0, 2};
+  hs21.g = {0, 0};
+  hs21.A = {10, -1};
+  hs21.lb = {2, -50};
+  hs21.ub = {50, 50};
+  hs21.lbA = {10};
+  hs21.ubA = {1e12};
+  // H = I, g = (1, 0), bounds +-10: a dual guess of the second bound is kept as given.
+  Qp box;
+  box.nV = 2;
+  box.H = {1, 0, 0, 1};
+  box.g = {1, 0};
+  box.lb = {-10, -10};
+  box.ub = {10, 10};
+  // Tiny data: min (x0 - 3s)^2 + (x1 - 3s)^2 with x0 + x1 <= 2s, optimum (s, s). At s = 1e-6 the
+  // homotopy's relaxed start leaves the end within 1e-8 of it; at s = 1e-9 it leaves 2.5e-5,
+  // which is no solution at that scale.
+  auto tiny = [](double s) {
+    Qp q;
+    q.nV = 2;
+    q.nC = 1;
+    q.H = {2, 0, 0, 2};
+    q.g = {-6 * s, -6 * s};
+    q.A = {1, 1};
+    q.lb = {-10 * s, -10 * s};
+    q.ub = {10 * s, 10 * s};
+    q.lbA = {-kNoBound};
+    q.ubA = {2 * s};
+    return q;
+  };
+  const Case cases[] = {
+      {"published problem with a row inactive at the end", hs21, {}, false, {2, 0}, RV_SUCCESS},
+      {"kept dual guess 1e-60 on an inactive bound", box, {0, 1e-60}, true, {-1, 0}, RV_SUCCESS},
+      {"kept dual guess 2e-50 on an inactive bound", box, {0, 2e-50}, true, {-1, 0}, RV_SUCCESS},
+      {"tiny data of 1e-6", tiny(1e-6), {}, false, {1e-6, 1e-6}, RV_SUCCESS},
+      {"tiny data of 1e-9", tiny(1e-9), {}, false, {1e-9, 1e-9}, RV_KKT_NOT_SATISFIED},
+  };
+  for (const Case& c : cases) {
+    const Qp& qp = c.qp;
+    const double* guess = c.dualGuess.empty() ? nullptr : c.dualGuess.data();
+    std::vector<double> x(NV);
+    int nWSR = 10 * (qp.nV + qp.nC);
+    returnValue code;
+    if (c.boundsOnly) {
+      ProbeB b(qp.nV);
+      code = b.init(qp.H.data(), qp.g.data(), qp.lbp(), qp.ubp(), nWSR, guess, nullptr);
+      ASSERT_EQ(b.getPrimalSolution(x.data()), RV_SUCCESS) << c.name;
+    } else {
+      auto q = std::make_unique<QProblem>(qp.nV, qp.nC);
+      code = q->init(qp.H.data(), qp.g.data(), qp.A.data(), qp.lbp(), qp.ubp(), qp.lbAp(),
+                     qp.ubAp(), nWSR, guess, nullptr);
+      ASSERT_EQ(q->getPrimalSolution(x.data()), RV_SUCCESS) << c.name;
+    }
+    EXPECT_EQ(code, c.code) << c.name;
+    double scale = 0.0;
+    double distance = 0.0;
+    for (int i = 0; i < qp.nV; ++i) {
+      scale = std::max(scale, std::fabs(c.optimum[i]));
+      distance = std::max(distance, std::fabs(x[i] - c.optimum[i]));
+    }
+    if (code == RV_SUCCESS) {
+      EXPECT_LE(distance, kSolutionTol * scale) << c.name;
+    } else {
+      EXPECT_GT(distance, kSolutionTol * scale) << c.name;
+    }
+  }
+}
+
+// Each tolerance of the certificate, with a point just inside and one just outside it, on one
+// free variable with H = 1 and no bounds: the cheap test alone (OWN_SCALE_TOL of the row's
+// magnitude), the whole certificate at g = -1 (the end within CERTIFICATE_TOL of the refined
+// solution), and at g = 0 after a path of scale 1 (the floor of CERTIFICATE_FLOOR).
+TEST(SolutionCertificate, EachToleranceHasItsEdge) {
+  struct Case {
+    const char* name;
+    double g, x;
+    bool cheapTestOnly;
+    bool certified;
+  };
+  const Case cases[] = {
+      // magnitude |g| + |x| = 2: the cheap test allows 2e-10.
+      {"cheap test, 1.9e-10 off", -1.0, 1.0 + 1.9e-10, true, true},
+      {"cheap test, 2.1e-10 off", -1.0, 1.0 + 2.1e-10, true, false},
+      // the refined solution is 1 exactly: 1e-8 of its row's terms (2) plus the floor (2e-10).
+      {"certificate, 2.0e-8 off", -1.0, 1.0 + 2.0e-8, false, true},
+      {"certificate, 2.05e-8 off", -1.0, 1.0 + 2.05e-8, false, false},
+      // at g = 0 the refined solution is 0 and only the floor of the path's scale remains.
+      {"floor, 0.9e-10 off", 0.0, 0.9e-10, false, true},
+      {"floor, 1.1e-10 off", 0.0, 1.1e-10, false, false},
+  };
+  for (const Case& c : cases) {
+    ProbeB p(1);
+    const double H = 1.0;
+    const double lb = -1e300;
+    const double ub = 1e300;
+    int nWSR = 0;  // the auxiliary QP only: the variable free
+    ASSERT_EQ(p.init(&H, &c.g, &lb, &ub, nWSR, nullptr, nullptr), RV_RECALCULATION_LIMIT)
+        << c.name;
+    p.primalSolution[0] = c.x;
+    p.dualSolution[0] = 0.0;
+    certificate::PathScale path;
+    path.clear();
+    path.x[0] = 1.0;
+    path.data = 1.0;
+    if (c.cheapTestOnly) {
+      const certificate::Problem problem = p.certificateProblem(&c.g, &lb, &ub, &path);
+      EXPECT_EQ(certificate::meetsOwnScale(problem, p.primalSolution, p.dualSolution),
+                c.certified)
+          << c.name;
+    } else {
+      EXPECT_EQ(p.isSolutionCertified(&c.g, &lb, &ub, &path) == BOOL_TRUE, c.certified)
+          << c.name;
+    }
+  }
 }
 
 }  // namespace
