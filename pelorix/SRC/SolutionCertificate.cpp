@@ -35,6 +35,11 @@ class CompensatedSum {
     }
   }
   double value() const { return s_ + c_; }
+  // Adds the sum of another compensated sum.
+  void merge(const CompensatedSum& other) {
+    add(other.s_);
+    c_ += other.c_;
+  }
 
  private:
   static constexpr double kSplitLimit = 1e150;
@@ -46,6 +51,25 @@ class CompensatedSum {
   double s_ = 0.0;
   double c_ = 0.0;
 };
+
+// start + sum_j a[j] b[j], compensated, the terms j = k mod 4 in lane k and the lanes merged in
+// order at the end, so that the lanes' sums advance side by side.
+CompensatedSum compensatedDot(double start, const double* a, const double* b, int n) {
+  CompensatedSum lane[4];
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    for (int k = 0; k < 4; ++k) lane[k].addProduct(a[j + k], b[j + k]);
+  }
+  for (int k = 0; j < n; ++j, ++k) lane[k].addProduct(a[j], b[j]);
+  CompensatedSum sum;
+  sum.add(start);
+  for (const CompensatedSum& l : lane) sum.merge(l);
+  return sum;
+}
+
+// max and min of values known to be no NaN, without the library call of std::fmax.
+inline double larger(double a, double b) { return a > b ? a : b; }
+inline double smaller(double a, double b) { return a < b ? a : b; }
 
 double lowerOf(const double* sides, int i) { return sides != nullptr ? sides[i] : -INFTY; }
 double upperOf(const double* sides, int i) { return sides != nullptr ? sides[i] : INFTY; }
@@ -143,14 +167,6 @@ void stationarityRows(const Problem& p, const double* x, const double* y, int i,
 // |side| of a side within the no-bound value, 0 beyond it.
 double finiteSize(double side) { return std::fabs(side) < INFTY ? std::fabs(side) : 0.0; }
 
-// sum_j |A(m,j)| w_j over the variables.
-double rowWeighted(const Problem& p, int m, const double* w) {
-  const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
-  double sum = 0.0;
-  for (int j = 0; j < p.nV; ++j) sum += std::fabs(row[j]) * w[j];
-  return sum;
-}
-
 }  // namespace
 
 void PathScale::clear() {
@@ -163,7 +179,7 @@ void PathScale::clear() {
 
 void PathScale::raiseSides(const double* lower, const double* upper, int first, int n) {
   for (int i = 0; i < n; ++i) {
-    sides[first + i] = std::fmax(sides[first + i], std::fmax(finiteSize(lower[i]),
+    sides[first + i] = larger(sides[first + i], larger(finiteSize(lower[i]),
                                                              finiteSize(upper[i])));
   }
 }
@@ -192,15 +208,15 @@ double dataScaleOf(const Problem& p) {
     const double diagonal = p.H[static_cast<std::ptrdiff_t>(i) * NV + i];
     const double gradientStep = diagonal > 0.0 ? finiteSize(p.g[i]) / diagonal : 0.0;
     for (const double v : {lowerOf(p.lb, i), upperOf(p.ub, i), gradientStep}) {
-      scale = std::fmax(scale, finiteSize(v));
+      scale = larger(scale, finiteSize(v));
     }
   }
   for (int m = 0; m < p.nC; ++m) {
     double largest = 0.0;
-    for (int j = 0; j < p.nV; ++j) largest = std::fmax(largest, std::fabs(p.A[m * NV + j]));
+    for (int j = 0; j < p.nV; ++j) largest = larger(largest, std::fabs(p.A[m * NV + j]));
     if (!(largest > 0.0)) continue;
     for (const double side : {lowerOf(p.lbA, m), upperOf(p.ubA, m)}) {
-      scale = std::fmax(scale, finiteSize(side) / largest);
+      scale = larger(scale, finiteSize(side) / largest);
     }
   }
   return scale;
@@ -260,14 +276,18 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
                          double* boundGap, double* rowGap) {
   const int nV = p.nV;
   const int nC = p.nC;
+  int active[NC > 0 ? NC : 1];
+  int nAC = 0;
+  for (int m = 0; m < nC; ++m) {
+    if (isFixed(p.rowSet->getStatus(m))) active[nAC++] = m;
+  }
   for (int i = 0; i < nV; ++i) {
-    CompensatedSum sum;
-    sum.add(p.g[i]);
     const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
-    for (int j = 0; j < nV; ++j) sum.addProduct(rowH[j], x[j]);
+    CompensatedSum sum = compensatedDot(p.g[i], rowH, x, nV);
     if (isFixed(p.boundSet->getStatus(i))) sum.add(-y[i]);
-    for (int m = 0; m < nC; ++m) {
-      if (isFixed(p.rowSet->getStatus(m))) sum.addProduct(-p.A[m * NV + i], y[nV + m]);
+    for (int k = 0; k < nAC; ++k) {
+      const int m = active[k];
+      sum.addProduct(-p.A[m * NV + i], y[nV + m]);
     }
     stationarity[i] = sum.value();
     const SubjectToStatus status = p.boundSet->getStatus(i);
@@ -278,11 +298,8 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
     const SubjectToStatus status = p.rowSet->getStatus(m);
     rowGap[m] = 0.0;
     if (!isFixed(status)) continue;
-    CompensatedSum sum;
-    sum.add(activeSide(status, p.lbA, p.ubA, m));
     const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
-    for (int j = 0; j < nV; ++j) sum.addProduct(-row[j], x[j]);
-    rowGap[m] = sum.value();
+    rowGap[m] = -compensatedDot(-activeSide(status, p.lbA, p.ubA, m), row, x, nV).value();
     if (!std::isfinite(rowGap[m])) return false;
   }
   return true;
@@ -295,51 +312,58 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
       !areAllFinite(z.yStep, nV + nC) || !areAllFinite(x, nV) || !areAllFinite(y, nV + nC)) {
     return false;
   }
+  bool fixedBound[NV];
+  for (int i = 0; i < nV; ++i) fixedBound[i] = isFixed(p.boundSet->getStatus(i));
 
   // The scale of the point's data, raised to its largest |x_j| at both ends; and the largest
-  // multiplier at both ends.
-  // A problem without data of its own (all zero) takes the scale of the problems before it.
+  // multiplier at both ends. A problem without data of its own (all zero) takes the scale of
+  // the problems before it.
   double dataScale = dataScaleOf(p);
   if (dataScale == 0.0 && p.path != nullptr) dataScale = p.path->data;
   double multiplierScale = 0.0;
   for (int i = 0; i < nV; ++i) {
-    dataScale = std::fmax(dataScale, std::fmax(finiteSize(z.x[i]), finiteSize(x[i])));
+    dataScale = larger(dataScale, larger(finiteSize(z.x[i]), finiteSize(x[i])));
   }
   for (int k = 0; k < nV + nC; ++k) {
-    multiplierScale = std::fmax(multiplierScale, std::fmax(std::fabs(z.y[k]), std::fabs(y[k])));
+    multiplierScale = larger(multiplierScale, larger(std::fabs(z.y[k]), std::fabs(y[k])));
   }
   // Per element the scale of its rounding: its magnitude at both ends and on the homotopy's
   // path, the path's only up to the ends' scale (a path far beyond it leaves no accurate end).
   double scale[NV];
   double yScale[NVC];
+  double xSlack[NV];  // what each refined x_j may still miss by: twice its last step
   for (int j = 0; j < nV; ++j) {
-    scale[j] = std::fmax(std::fabs(z.x[j]), std::fabs(x[j]));
+    scale[j] = larger(std::fabs(z.x[j]), std::fabs(x[j]));
     if (p.path != nullptr) {
-      scale[j] = std::fmax(scale[j], std::fmin(p.path->x[j], dataScale));
-      scale[j] = std::fmax(scale[j], std::fmin(p.path->sides[j], dataScale));  // moved while fixed
+      scale[j] = larger(scale[j], smaller(p.path->x[j], dataScale));
+      scale[j] = larger(scale[j], smaller(p.path->sides[j], dataScale));  // moved while fixed
     }
+    xSlack[j] = 2.0 * std::fabs(z.xStep[j]);
   }
   for (int k = 0; k < nV + nC; ++k) {
-    yScale[k] = std::fmax(std::fabs(z.y[k]), std::fabs(y[k]));
+    yScale[k] = larger(std::fabs(z.y[k]), std::fabs(y[k]));
     if (p.path != nullptr) {
-      yScale[k] = std::fmax(yScale[k], std::fmin(p.path->y[k], multiplierScale));
+      yScale[k] = larger(yScale[k], smaller(p.path->y[k], multiplierScale));
     }
   }
-  // Per gradient row the size of its terms at z, |g_i| + sum_j |H(i,j) z_j| + sum_m |A(m,i) y_m|.
-  double rowSize[NV];
-  for (int i = 0; i < nV; ++i) {
-    const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
-    double size = std::fabs(p.g[i]);
-    for (int j = 0; j < nV; ++j) size += std::fabs(rowH[j] * z.x[j]);
-    for (int m = 0; m < nC; ++m) size += std::fabs(p.A[m * NV + i]) * std::fabs(z.y[nV + m]);
-    if (!std::isfinite(size)) return false;
-    rowSize[i] = size;
-  }
-  // How far each variable's rounding reaches: a row of A passes rounding between its variables
-  // in the share that a least-squares correction gives each, x_j the share A(m,j) / |A(m,:)|^2
-  // of the row's scale sum_k |A(m,k)| scale_k.
+
+  // Over the rows of A: how far each variable's rounding reaches, since a row passes rounding
+  // between its variables in the share that a least-squares correction gives each (x_j the
+  // share A(m,j) / |A(m,:)|^2 of the row's scale sum_k |A(m,k)| scale_k); and per gradient row
+  // the rows' multiplier terms: sum_m |A(m,i) z_m|, sum_m |A(m,i)| yScale_m, and
+  // sum_m A(m,i) of the last step and of y - z.
   double xReach[NV];
-  for (int j = 0; j < nV; ++j) xReach[j] = scale[j];
+  double yTermsAtZ[NV];
+  double yTermsAtScale[NV];
+  double yStepImage[NV];
+  double yShiftImage[NV];
+  for (int i = 0; i < nV; ++i) {
+    xReach[i] = scale[i];
+    yTermsAtZ[i] = 0.0;
+    yTermsAtScale[i] = 0.0;
+    yStepImage[i] = z.yStep[i];
+    yShiftImage[i] = y[i] - z.y[i];
+  }
   for (int m = 0; m < nC; ++m) {
     const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
     double squares = 0.0;
@@ -348,116 +372,160 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
       squares += row[j] * row[j];
       xSide += std::fabs(row[j]) * scale[j];
     }
-    if (!(squares > 0.0)) continue;
-    for (int j = 0; j < nV; ++j) {
-      xReach[j] = std::fmax(xReach[j], std::fabs(row[j]) * (xSide / squares));
+    const double share = squares > 0.0 ? xSide / squares : 0.0;
+    const double atZ = std::fabs(z.y[nV + m]);
+    const double atScale = yScale[nV + m];
+    const double step = z.yStep[nV + m];
+    const double shift = y[nV + m] - z.y[nV + m];
+    for (int i = 0; i < nV; ++i) {
+      const double a = std::fabs(row[i]);
+      xReach[i] = larger(xReach[i], a * share);
+      yTermsAtZ[i] += a * atZ;
+      yTermsAtScale[i] += a * atScale;
+      yStepImage[i] += row[i] * step;
+      yShiftImage[i] += row[i] * shift;
     }
-  }
-  // The floor of each gradient row: FLOOR times its terms at the scales that reach it.
-  double rowFloor[NV];
-  for (int i = 0; i < nV; ++i) {
-    const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
-    double reach = std::fabs(p.g[i]) + yScale[i];
-    for (int j = 0; j < nV; ++j) reach += std::fabs(rowH[j]) * xReach[j];
-    for (int m = 0; m < nC; ++m) reach += std::fabs(p.A[m * NV + i]) * yScale[nV + m];
-    if (!std::isfinite(reach)) return false;
-    rowFloor[i] = CERTIFICATE_FLOOR * reach;
   }
 
-  // The refinement has settled: its last change lies within what the end may miss by, for the
-  // multipliers where A' and the bounds map them onto the gradient rows.
-  double xSlack[NV];  // what each refined x_j may still miss by
-  for (int j = 0; j < nV; ++j) {
-    xSlack[j] = 2.0 * std::fabs(z.xStep[j]);
-    const double settled = CERTIFICATE_TOL * std::fabs(z.x[j]) + CERTIFICATE_FLOOR * xReach[j];
-    if (!(xSlack[j] <= 2.0 * settled)) {
-      return false;
+  // Over the rows of H, per gradient row: the size of its terms at z,
+  // |g_i| + sum_j |H(i,j) z_j| + sum_m |A(m,i) z_m|; its floor, FLOOR times its terms at the
+  // scales that reach it; the data's terms, |g_i| + sum_j |H(i,j)| (scale_j + |step_j|); and
+  // H (x - z) with the slack sum_j |H(i,j)| xSlack_j.
+  double rowSize[NV];
+  double rowFloor[NV];
+  double data[NV];
+  double primalShift[NV];
+  double primalSlack[NV];
+  for (int i = 0; i < nV; ++i) {
+    const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
+    double size = std::fabs(p.g[i]);
+    double reach = std::fabs(p.g[i]) + yScale[i];
+    double terms = std::fabs(p.g[i]);
+    double shift = 0.0;
+    double slack = 0.0;
+    for (int j = 0; j < nV; ++j) {
+      const double h = std::fabs(rowH[j]);
+      size += std::fabs(rowH[j] * z.x[j]);
+      reach += h * xReach[j];
+      terms += h * (scale[j] + std::fabs(z.xStep[j]));
+      shift += rowH[j] * (x[j] - z.x[j]);
+      slack += h * xSlack[j];
     }
+    size += yTermsAtZ[i];
+    reach += yTermsAtScale[i];
+    if (!std::isfinite(size) || !std::isfinite(reach) || !std::isfinite(terms)) return false;
+    rowSize[i] = size;
+    rowFloor[i] = CERTIFICATE_FLOOR * reach;
+    data[i] = terms;
+    primalShift[i] = shift;
+    primalSlack[i] = slack;
   }
-  // What rounding leaves in the sign of each gradient row's residual (its floor), and in each
-  // row multiplier the share of its free rows' that A's row gives it:
-  // sum_j |A(m,j)| floor_j / sum_j A(m,j)^2 over the free j.
-  const double* rowNoise = rowFloor;
+
+  // The refinement has settled: its last change lies within what the end may miss by.
+  for (int j = 0; j < nV; ++j) {
+    const double settled = CERTIFICATE_TOL * std::fabs(z.x[j]) + CERTIFICATE_FLOOR * xReach[j];
+    if (!(xSlack[j] <= 2.0 * settled)) return false;
+  }
+
+  // Over the rows of A again, per row: what rounding leaves in its multiplier, the share of its
+  // free gradient rows' floors that the row gives it, sum_j |A(m,j)| floor_j / sum_j A(m,j)^2
+  // over the free j (a fixed variable's bound takes up what the row leaves); how large a
+  // multiplier the data can balance, the data of its free gradient rows over its entries there;
+  // the smallest floor_j / |A(m,j)|, which bounds an inactive multiplier; A x at both ends with
+  // the size of its terms; and the row's terms at xReach and at xSlack. Per gradient row the
+  // images of those: sum_m |A(m,i)| noise_m, sum_m |A(m,i)| balanced_m, and of the last step
+  // sum_m |A(m,i)| min(|step_m|, balanced_m).
   double multiplierNoise[NC > 0 ? NC : 1];
+  double yFloor[NC > 0 ? NC : 1];
+  double rowValue[2][NC > 0 ? NC : 1];
+  double rowTerms[2][NC > 0 ? NC : 1];
+  double rowReach[NC > 0 ? NC : 1];
+  double rowSlack[NC > 0 ? NC : 1];
+  double noiseImage[NV];
+  double balancedImage[NV];
+  double stepImage[NV];
+  for (int i = 0; i < nV; ++i) {
+    noiseImage[i] = 0.0;
+    balancedImage[i] = data[i];
+    stepImage[i] = 0.0;
+  }
+  // The rows' data scale: their largest |A x| and finite side, values at or beyond the no-bound
+  // value left out.
+  double rowDataScale = 0.0;
   for (int m = 0; m < nC; ++m) {
     const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
     double weighted = 0.0;
     double squares = 0.0;
+    double most = 0.0;
+    double least = INFTY;
+    double value[2] = {0.0, 0.0};  // their rounding lies within CERTIFICATE_TOL of the size
+    double size[2] = {0.0, 0.0};
+    double reach = 0.0;
+    double slack = 0.0;
     for (int j = 0; j < nV; ++j) {
-      if (isFixed(p.boundSet->getStatus(j))) continue;  // its bound takes up what the row leaves
-      weighted += std::fabs(row[j]) * rowNoise[j];
-      squares += row[j] * row[j];
+      const double a = std::fabs(row[j]);
+      if (!fixedBound[j]) {
+        weighted += a * rowFloor[j];
+        squares += row[j] * row[j];
+        if (a > 0.0) most = larger(most, data[j] / a);
+      }
+      if (a * least > rowFloor[j]) least = rowFloor[j] / a;
+      value[0] += row[j] * z.x[j];
+      size[0] += std::fabs(row[j] * z.x[j]);
+      value[1] += row[j] * x[j];
+      size[1] += std::fabs(row[j] * x[j]);
+      reach += a * xReach[j];
+      slack += a * xSlack[j];
     }
     multiplierNoise[m] = squares > 0.0 ? weighted / squares : 0.0;
-  }
-
-  // The data's terms of each gradient row, and how large a multiplier the data can balance: a
-  // row's up to the data of its free gradient rows over its entries there, a bound's up to its
-  // own row's data and the row multipliers in it. Multipliers beyond that would excuse
-  // themselves in every floor that they entered.
-  double data[NV];
-  for (int i = 0; i < nV; ++i) {
-    const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
-    data[i] = std::fabs(p.g[i]);
-    for (int j = 0; j < nV; ++j) data[i] += std::fabs(rowH[j]) * (scale[j] + std::fabs(z.xStep[j]));
-    if (!std::isfinite(data[i])) return false;
-  }
-  double balanced[NVC];
-  for (int m = 0; m < nC; ++m) {
-    balanced[nV + m] = 0.0;
-    for (int j = 0; j < nV; ++j) {
-      const double a = std::fabs(p.A[m * NV + j]);
-      if (a > 0.0 && !isFixed(p.boundSet->getStatus(j))) {
-        balanced[nV + m] = std::fmax(balanced[nV + m], data[j] / a);
-      }
+    yFloor[m] = least < INFTY ? least : 0.0;
+    for (int end = 0; end < 2; ++end) {
+      if (!std::isfinite(value[end]) || !std::isfinite(size[end])) return false;
+      rowValue[end][m] = value[end];
+      rowTerms[end][m] = size[end];
+      rowDataScale = larger(rowDataScale, finiteSize(value[end]));
+    }
+    rowDataScale = larger(rowDataScale, finiteSize(lowerOf(p.lbA, m)));
+    rowDataScale = larger(rowDataScale, finiteSize(upperOf(p.ubA, m)));
+    rowReach[m] = reach;
+    rowSlack[m] = slack;
+    const double noise = multiplierNoise[m];
+    const double step = smaller(std::fabs(z.yStep[nV + m]), most);
+    for (int i = 0; i < nV; ++i) {
+      const double a = std::fabs(row[i]);
+      noiseImage[i] += a * noise;
+      balancedImage[i] += a * most;
+      stepImage[i] += a * step;
     }
   }
-  for (int i = 0; i < nV; ++i) {
-    balanced[i] = data[i];
-    for (int m = 0; m < nC; ++m) balanced[i] += std::fabs(p.A[m * NV + i]) * balanced[nV + m];
-  }
+
   // The refined solution solves the working set's KKT system: a refinement that settles on
-  // factors that no longer fit the data leaves its residuals standing.
+  // factors that no longer fit the data leaves its residuals standing. Its floor is FLOOR times
+  // the data's terms and the last refinement step, the multipliers' steps only as far as the
+  // data can balance them (multipliers beyond that would excuse themselves).
   {
     double stationarity[NV];
     double boundGap[NV];
     double rowGap[NC > 0 ? NC : 1];
     if (!workingSetResiduals(p, z.x, z.y, stationarity, boundGap, rowGap)) return false;
-    // Its floor is FLOOR times the data's terms and the last refinement step, the multipliers'
-    // steps only as far as the data can balance them.
     for (int i = 0; i < nV; ++i) {
-      double terms = data[i];
-      for (int m = 0; m < nC; ++m) {
-        const double step = std::fmin(std::fabs(z.yStep[nV + m]), balanced[nV + m]);
-        terms += std::fabs(p.A[m * NV + i]) * step;
-      }
-      if (isFixed(p.boundSet->getStatus(i))) {
-        terms += std::fmin(std::fabs(z.yStep[i]), balanced[i]);
-      }
+      double terms = data[i] + stepImage[i];
+      if (fixedBound[i]) terms += smaller(std::fabs(z.yStep[i]), balancedImage[i]);
       const double tolerance =
           CERTIFICATE_TOL * (rowSize[i] + std::fabs(z.y[i])) + CERTIFICATE_FLOOR * terms;
       if (!(std::fabs(stationarity[i]) <= tolerance)) return false;
     }
   }
+
+  // The delivered multipliers lie within rounding of the refined ones where the gradient rows
+  // see them: (y - z.y) of the bound plus sum_m A(m, i) (y_m - z.y_m), the rows' multipliers
+  // known only to the noise of the gradient rows they share. Where the multipliers are not
+  // unique, only this image of them is settled.
   for (int i = 0; i < nV; ++i) {
-    // The delivered multipliers lie within rounding of the refined ones where the gradient rows
-    // see them: (y - z.y) of the bound plus sum_m A(m, i) (y_m - z.y_m).
-    // Where the multipliers are not unique, only this image of them is settled.
-    double step = z.yStep[i];
-    double shift = y[i] - z.y[i];
-    for (int m = 0; m < nC; ++m) {
-      const double a = p.A[m * NV + i];
-      step += a * z.yStep[nV + m];
-      shift += a * (y[nV + m] - z.y[nV + m]);
-    }
     const double tolerance = CERTIFICATE_TOL * rowSize[i] + rowFloor[i];
-    if (!(std::fabs(step) <= tolerance)) return false;
-    // The rows' multipliers are known only to the noise of the gradient rows they share.
-    double noise = 0.0;
-    for (int m = 0; m < nC; ++m) noise += std::fabs(p.A[m * NV + i]) * multiplierNoise[m];
-    if (!(std::fabs(shift) <= tolerance + noise + 2.0 * std::fabs(step))) {
-      return false;
-    }
+    const double step = std::fabs(yStepImage[i]);
+    if (!(step <= tolerance)) return false;
+    if (!(std::fabs(yShiftImage[i]) <= tolerance + noiseImage[i] + 2.0 * step)) return false;
   }
 
   // The sign of a working-set multiplier, to its tolerance; either sign on equal sides.
@@ -474,11 +542,10 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
     if (status == STATUS_AT_LOWER ? !sides.lower : status == STATUS_AT_UPPER && !sides.upper) {
       return false;
     }
-    if (isFixed(status)) {
-      // The delivered multiplier has the side's sign, to the rounding that reaches it from its
-      // own row and through the row multipliers it shares.
-      double tolerance = rowNoise[i];
-      for (int m = 0; m < nC; ++m) tolerance += std::fabs(p.A[m * NV + i]) * multiplierNoise[m];
+    if (fixedBound[i]) {
+      // The multiplier has the side's sign, to the rounding that reaches it from its own row
+      // and through the row multipliers it shares.
+      const double tolerance = rowFloor[i] + noiseImage[i];
       const bool equal = areEqualSides(sides, lower, upper);
       if (!hasSideSign(status, equal, y[i], tolerance) ||
           !hasSideSign(status, equal, z.y[i], tolerance)) {
@@ -488,18 +555,11 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
       if (!(std::fabs(y[i]) <= rowFloor[i])) return false;
       // x lies within rounding of z where H sees it: H (x - z) on the free rows, against the
       // row's own terms and the floor.
-      const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
-      double shift = 0.0;
-      double slack = 0.0;
-      for (int j = 0; j < nV; ++j) {
-        shift += rowH[j] * (x[j] - z.x[j]);
-        slack += std::fabs(rowH[j]) * xSlack[j];
-      }
-      const double tolerance = CERTIFICATE_TOL * rowSize[i] + rowFloor[i] + slack;
-      if (!(std::fabs(shift) <= tolerance)) return false;
+      const double tolerance = CERTIFICATE_TOL * rowSize[i] + rowFloor[i] + primalSlack[i];
+      if (!(std::fabs(primalShift[i]) <= tolerance)) return false;
     }
     // A variable's own finite bounds belong to its scale where it meets them.
-    const double boundScale = std::fmax(xReach[i], std::fmax(finiteSize(lower), finiteSize(upper)));
+    const double boundScale = larger(xReach[i], larger(finiteSize(lower), finiteSize(upper)));
     for (const double v : {z.x[i], x[i]}) {
       const double floor = CERTIFICATE_FLOOR * boundScale + xSlack[i];
       if (!meetsWorkingSides(status, sides, v, lower, upper,
@@ -510,31 +570,6 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
     }
   }
 
-  // Each row's A x at both ends (compensated) with the size of its terms, and the rows' data
-  // scale: their largest |A x| and finite side, values at or beyond the no-bound value left out.
-  double rowValue[2][NC > 0 ? NC : 1];
-  double rowTerms[2][NC > 0 ? NC : 1];
-  double rowDataScale = 0.0;
-  for (int m = 0; m < nC; ++m) {
-    const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
-    int end = 0;
-    for (const double* point : {z.x, x}) {
-      CompensatedSum product;
-      double size = 0.0;
-      for (int j = 0; j < nV; ++j) {
-        product.addProduct(row[j], point[j]);
-        size += std::fabs(row[j] * point[j]);
-      }
-      rowValue[end][m] = product.value();
-      rowTerms[end][m] = size;
-      if (!std::isfinite(rowValue[end][m]) || !std::isfinite(size)) return false;
-      rowDataScale = std::fmax(rowDataScale, finiteSize(rowValue[end][m]));
-      ++end;
-    }
-    rowDataScale = std::fmax(rowDataScale, finiteSize(lowerOf(p.lbA, m)));
-    rowDataScale = std::fmax(rowDataScale, finiteSize(upperOf(p.ubA, m)));
-  }
-
   for (int m = 0; m < nC; ++m) {
     const SubjectToStatus status = p.rowSet->getStatus(m);
     const ElementSides sides = workingSides(*p.rowSet, m);
@@ -543,33 +578,26 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
     if (status == STATUS_AT_LOWER ? !sides.lower : status == STATUS_AT_UPPER && !sides.upper) {
       return false;
     }
-    const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
-    double yFloor = INFTY;
-    for (int j = 0; j < nV; ++j) {
-      const double a = std::fabs(row[j]);
-      if (a * yFloor > rowFloor[j]) yFloor = rowFloor[j] / a;
-    }
-    if (!(yFloor < INFTY)) yFloor = 0.0;
     if (isFixed(status)) {
       const bool equal = areEqualSides(sides, lower, upper);
       if (!hasSideSign(status, equal, y[nV + m], multiplierNoise[m]) ||
           !hasSideSign(status, equal, z.y[nV + m], multiplierNoise[m])) {
         return false;
       }
-    } else if (!(std::fabs(y[nV + m]) <= yFloor)) {
+    } else if (!(std::fabs(y[nV + m]) <= yFloor[m])) {
       return false;
     }
     // The row's rounding: the floor of its magnitude at both ends, on the path and where the
     // scales of its variables reach it, those two only up to the rows' data scale; and the
     // slack of every refined x_j through |A(m, j)|.
-    double reach = std::fmin(rowWeighted(p, m, xReach), rowDataScale);
+    double reach = smaller(rowReach[m], rowDataScale);
     if (p.path != nullptr) {
-      reach = std::fmax(reach, std::fmin(p.path->rows[m], rowDataScale));
-      reach = std::fmax(reach, PATH_SHARE * p.path->rows[m]);
-      reach = std::fmax(reach, std::fmin(p.path->sides[nV + m], rowDataScale));
+      reach = larger(reach, smaller(p.path->rows[m], rowDataScale));
+      reach = larger(reach, PATH_SHARE * p.path->rows[m]);
+      reach = larger(reach, smaller(p.path->sides[nV + m], rowDataScale));
     }
-    reach = std::fmax(reach, std::fmax(rowTerms[0][m], rowTerms[1][m]));
-    const double sideReach = CERTIFICATE_FLOOR * reach + rowWeighted(p, m, xSlack);
+    reach = larger(reach, larger(rowTerms[0][m], rowTerms[1][m]));
+    const double sideReach = CERTIFICATE_FLOOR * reach + rowSlack[m];
     for (int end = 0; end < 2; ++end) {
       const double v = rowValue[end][m];
       const double size = rowTerms[end][m];

@@ -21,7 +21,10 @@ bool areAllFinite(const double* values, int count) {
 }
 
 void raiseToMagnitudes(double* scale, const double* values, int count) {
-  for (int i = 0; i < count; ++i) scale[i] = std::fmax(scale[i], std::fabs(values[i]));
+  for (int i = 0; i < count; ++i) {
+    const double magnitude = std::fabs(values[i]);
+    if (magnitude > scale[i]) scale[i] = magnitude;
+  }
 }
 
 bool containsNaN(const double* values, int count) {
