@@ -1498,6 +1498,7 @@ BooleanType QProblem::isSolutionCertified(const double* targetGradient,
     if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, rowGap)) {
       return BOOL_FALSE;
     }
+    for (int i = 0; i < nV; ++i) z.residual[i] = stationarity[i];
     // The correction is the homotopy step from the data that (x, y) solves exactly to the
     // target: the gradient moves by the stationarity residual, each fixed bound and active row
     // by its gap.

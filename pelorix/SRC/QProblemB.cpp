@@ -1041,6 +1041,7 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
     if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, nullptr)) {
       return BOOL_FALSE;
     }
+    for (int i = 0; i < p.nV; ++i) z.residual[i] = stationarity[i];
     // The correction is the homotopy step from the data that (x, y) solves exactly to the
     // target: the gradient moves by the stationarity residual, each fixed bound by its gap.
     BooleanType fixedBoundShiftsZero = BOOL_TRUE;

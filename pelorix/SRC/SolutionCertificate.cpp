@@ -25,14 +25,24 @@ class CompensatedSum {
     s_ = t;
   }
   void addProduct(double a, double b) {
+    double bh, bl;
+    split(b, bh, bl);
+    addProduct(a, b, bh, bl);
+  }
+  // a * b with b already split in halves (bh + bl).
+  void addProduct(double a, double b, double bh, double bl) {
     const double p = a * b;
     add(p);
     if (std::fabs(a) < kSplitLimit && std::fabs(b) < kSplitLimit) {
-      double ah, al, bh, bl;
+      double ah, al;
       split(a, ah, al);
-      split(b, bh, bl);
       c_ += ((ah * bh - p) + ah * bl + al * bh) + al * bl;
     }
+  }
+  static void split(double a, double& high, double& low) {
+    const double t = 134217729.0 * a;  // 2^27 + 1
+    high = t - (t - a);
+    low = a - high;
   }
   double value() const { return s_ + c_; }
   // Adds the sum of another compensated sum.
@@ -43,24 +53,21 @@ class CompensatedSum {
 
  private:
   static constexpr double kSplitLimit = 1e150;
-  static void split(double a, double& high, double& low) {
-    const double t = 134217729.0 * a;  // 2^27 + 1
-    high = t - (t - a);
-    low = a - high;
-  }
   double s_ = 0.0;
   double c_ = 0.0;
 };
 
-// start + sum_j a[j] b[j], compensated, the terms j = k mod 4 in lane k and the lanes merged in
-// order at the end, so that the lanes' sums advance side by side.
-CompensatedSum compensatedDot(double start, const double* a, const double* b, int n) {
+// start + sum_j a[j] b[j], compensated, b split in halves bh + bl beforehand; the terms
+// j = k mod 4 in lane k and the lanes merged in order at the end, so that the lanes' sums
+// advance side by side.
+CompensatedSum compensatedDot(double start, const double* a, const double* b, const double* bh,
+                              const double* bl, int n) {
   CompensatedSum lane[4];
   int j = 0;
   for (; j + 4 <= n; j += 4) {
-    for (int k = 0; k < 4; ++k) lane[k].addProduct(a[j + k], b[j + k]);
+    for (int k = 0; k < 4; ++k) lane[k].addProduct(a[j + k], b[j + k], bh[j + k], bl[j + k]);
   }
-  for (int k = 0; j < n; ++j, ++k) lane[k].addProduct(a[j], b[j]);
+  for (int k = 0; j < n; ++j, ++k) lane[k].addProduct(a[j], b[j], bh[j], bl[j]);
   CompensatedSum sum;
   sum.add(start);
   for (const CompensatedSum& l : lane) sum.merge(l);
@@ -276,6 +283,9 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
                          double* boundGap, double* rowGap) {
   const int nV = p.nV;
   const int nC = p.nC;
+  double xHigh[NV];
+  double xLow[NV];
+  for (int j = 0; j < nV; ++j) CompensatedSum::split(x[j], xHigh[j], xLow[j]);
   int active[NC > 0 ? NC : 1];
   int nAC = 0;
   for (int m = 0; m < nC; ++m) {
@@ -283,7 +293,7 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
   }
   for (int i = 0; i < nV; ++i) {
     const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
-    CompensatedSum sum = compensatedDot(p.g[i], rowH, x, nV);
+    CompensatedSum sum = compensatedDot(p.g[i], rowH, x, xHigh, xLow, nV);
     if (isFixed(p.boundSet->getStatus(i))) sum.add(-y[i]);
     for (int k = 0; k < nAC; ++k) {
       const int m = active[k];
@@ -299,7 +309,8 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
     rowGap[m] = 0.0;
     if (!isFixed(status)) continue;
     const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
-    rowGap[m] = -compensatedDot(-activeSide(status, p.lbA, p.ubA, m), row, x, nV).value();
+    rowGap[m] =
+        -compensatedDot(-activeSide(status, p.lbA, p.ubA, m), row, x, xHigh, xLow, nV).value();
     if (!std::isfinite(rowGap[m])) return false;
   }
   return true;
@@ -396,6 +407,7 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
   double data[NV];
   double primalShift[NV];
   double primalSlack[NV];
+  double primalStep[NV];  // H times the last step
   for (int i = 0; i < nV; ++i) {
     const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
     double size = std::fabs(p.g[i]);
@@ -403,6 +415,7 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
     double terms = std::fabs(p.g[i]);
     double shift = 0.0;
     double slack = 0.0;
+    double step = 0.0;
     for (int j = 0; j < nV; ++j) {
       const double h = std::fabs(rowH[j]);
       size += std::fabs(rowH[j] * z.x[j]);
@@ -410,7 +423,9 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
       terms += h * (scale[j] + std::fabs(z.xStep[j]));
       shift += rowH[j] * (x[j] - z.x[j]);
       slack += h * xSlack[j];
+      step += rowH[j] * z.xStep[j];
     }
+    primalStep[i] = step;
     size += yTermsAtZ[i];
     reach += yTermsAtScale[i];
     if (!std::isfinite(size) || !std::isfinite(reach) || !std::isfinite(terms)) return false;
@@ -503,11 +518,11 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
   // factors that no longer fit the data leaves its residuals standing. Its floor is FLOOR times
   // the data's terms and the last refinement step, the multipliers' steps only as far as the
   // data can balance them (multipliers beyond that would excuse themselves).
+  // The residual after the last step is the one before it moved by the step (the rounding of
+  // that small update lies far below the floor).
   {
     double stationarity[NV];
-    double boundGap[NV];
-    double rowGap[NC > 0 ? NC : 1];
-    if (!workingSetResiduals(p, z.x, z.y, stationarity, boundGap, rowGap)) return false;
+    for (int i = 0; i < nV; ++i) stationarity[i] = z.residual[i] + primalStep[i] - yStepImage[i];
     for (int i = 0; i < nV; ++i) {
       double terms = data[i] + stepImage[i];
       if (fixedBound[i]) terms += smaller(std::fabs(z.yStep[i]), balancedImage[i]);

@@ -76,6 +76,7 @@ struct Refined {
   double y[NVC];
   double xStep[NV];
   double yStep[NVC];
+  double residual[NV];  // the working set's stationarity residual before the last step
 };
 
 // Whether x and y pass the cheap test: every value finite; each gradient row within
