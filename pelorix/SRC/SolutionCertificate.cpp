@@ -45,11 +45,8 @@ class CompensatedSum {
     low = a - high;
   }
   double value() const { return s_ + c_; }
-  // Adds the sum of another compensated sum.
-  void merge(const CompensatedSum& other) {
-    add(other.s_);
-    c_ += other.c_;
-  }
+  // Adds to the carried error alone.
+  void addError(double e) { c_ += e; }
 
  private:
   static constexpr double kSplitLimit = 1e150;
@@ -58,19 +55,35 @@ class CompensatedSum {
 };
 
 // start + sum_j a[j] b[j], compensated, b split in halves bh + bl beforehand; the terms
-// j = k mod 4 in lane k and the lanes merged in order at the end, so that the lanes' sums
+// j = k mod 4 in lane k and the lanes added in order at the end, so that the lanes' sums
 // advance side by side.
 CompensatedSum compensatedDot(double start, const double* a, const double* b, const double* bh,
                               const double* bl, int n) {
-  CompensatedSum lane[4];
+  constexpr double kSplitLimit = 1e150;
+  double laneSum[4] = {0.0, 0.0, 0.0, 0.0};
+  double laneError[4] = {0.0, 0.0, 0.0, 0.0};
+  auto addTerm = [&](int k, double ak, double bk, double bhk, double blk) {
+    const double p = ak * bk;
+    const double t = laneSum[k] + p;
+    const double z = t - laneSum[k];
+    double e = (laneSum[k] - (t - z)) + (p - z);
+    if (std::fabs(ak) < kSplitLimit && std::fabs(bk) < kSplitLimit) {
+      double ah, al;
+      CompensatedSum::split(ak, ah, al);
+      e += ((ah * bhk - p) + ah * blk + al * bhk) + al * blk;
+    }
+    laneError[k] += e;
+    laneSum[k] = t;
+  };
   int j = 0;
   for (; j + 4 <= n; j += 4) {
-    for (int k = 0; k < 4; ++k) lane[k].addProduct(a[j + k], b[j + k], bh[j + k], bl[j + k]);
+    for (int k = 0; k < 4; ++k) addTerm(k, a[j + k], b[j + k], bh[j + k], bl[j + k]);
   }
-  for (int k = 0; j < n; ++j, ++k) lane[k].addProduct(a[j], b[j], bh[j], bl[j]);
+  for (int k = 0; j < n; ++j, ++k) addTerm(k, a[j], b[j], bh[j], bl[j]);
   CompensatedSum sum;
   sum.add(start);
-  for (const CompensatedSum& l : lane) sum.merge(l);
+  for (int k = 0; k < 4; ++k) sum.add(laneSum[k]);
+  for (int k = 0; k < 4; ++k) sum.addError(laneError[k]);
   return sum;
 }
 
