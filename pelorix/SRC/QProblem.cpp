@@ -1486,7 +1486,6 @@ BooleanType QProblem::isSolutionCertified(const double* targetGradient,
     return BOOL_FALSE;
   }
   const int nV = p.nV;
-  const int nFR = bounds.getFreeCount();
   const int nFX = bounds.getFixedCount();
   const int nAC = constraints.getActiveCount();
   certificate::Refined z;
@@ -1520,20 +1519,7 @@ BooleanType QProblem::isSolutionCertified(const double* targetGradient,
                                         dualStepActive, dualStepFixed) != RV_SUCCESS) {
       return BOOL_FALSE;
     }
-    for (int i = 0; i < nV + p.nC; ++i) {
-      if (i < nV) z.xStep[i] = 0.0;
-      z.yStep[i] = 0.0;
-    }
-    for (int k = 0; k < nFX; ++k) {
-      z.x[FX[k]] += primalStepFixed[k];
-      z.y[FX[k]] += dualStepFixed[k];
-      z.xStep[FX[k]] = primalStepFixed[k];
-      z.yStep[FX[k]] = dualStepFixed[k];
-    }
-    for (int k = 0; k < nFR; ++k) {
-      z.x[FR[k]] += primalStepFree[k];
-      z.xStep[FR[k]] = primalStepFree[k];
-    }
+    takeRefinementStep(FR, FX, primalStepFixed, primalStepFree, dualStepFixed, nV + p.nC, z);
     for (int k = 0; k < nAC; ++k) {
       z.y[nV + AC[k]] += dualStepActive[k];
       z.yStep[nV + AC[k]] = dualStepActive[k];

@@ -1005,6 +1005,26 @@ certificate::Problem QProblemB::certificateProblem(const double* targetGradient,
           nullptr,                   path};
 }
 
+void QProblemB::takeRefinementStep(const int* FR, const int* FX, const double* primalStepFixed,
+                                   const double* primalStepFree, const double* dualStepFixed,
+                                   int nY, certificate::Refined& z) const {
+  const int nV = bounds.getVariableCount();
+  const int nFR = bounds.getFreeCount();
+  const int nFX = bounds.getFixedCount();
+  for (int i = 0; i < nV; ++i) z.xStep[i] = 0.0;
+  for (int i = 0; i < nY; ++i) z.yStep[i] = 0.0;
+  for (int k = 0; k < nFX; ++k) {
+    z.x[FX[k]] += primalStepFixed[k];
+    z.y[FX[k]] += dualStepFixed[k];
+    z.xStep[FX[k]] = primalStepFixed[k];
+    z.yStep[FX[k]] = dualStepFixed[k];
+  }
+  for (int k = 0; k < nFR; ++k) {
+    z.x[FR[k]] += primalStepFree[k];
+    z.xStep[FR[k]] = primalStepFree[k];
+  }
+}
+
 void QProblemB::startRefinement(const certificate::Problem& p, certificate::Refined& z) const {
   for (int i = 0; i < p.nV; ++i) {
     z.x[i] = primalSolution[i];
@@ -1031,7 +1051,6 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
       bounds.getFixedIndices()->getNumberArray(FX) != RV_SUCCESS) {
     return BOOL_FALSE;
   }
-  const int nFR = bounds.getFreeCount();
   const int nFX = bounds.getFixedCount();
   certificate::Refined z;
   startRefinement(p, z);
@@ -1056,20 +1075,7 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
                                         dualStepFixed) != RV_SUCCESS) {
       return BOOL_FALSE;
     }
-    for (int i = 0; i < p.nV; ++i) {
-      z.xStep[i] = 0.0;
-      z.yStep[i] = 0.0;
-    }
-    for (int k = 0; k < nFX; ++k) {
-      z.x[FX[k]] += primalStepFixed[k];
-      z.y[FX[k]] += dualStepFixed[k];
-      z.xStep[FX[k]] = primalStepFixed[k];
-      z.yStep[FX[k]] = dualStepFixed[k];
-    }
-    for (int k = 0; k < nFR; ++k) {
-      z.x[FR[k]] += primalStepFree[k];
-      z.xStep[FR[k]] = primalStepFree[k];
-    }
+    takeRefinementStep(FR, FX, primalStepFixed, primalStepFree, dualStepFixed, p.nV, z);
   }
   return certificate::isRefinedSolution(p, primalSolution, dualSolution, z) ? BOOL_TRUE
                                                                             : BOOL_FALSE;

@@ -103,6 +103,11 @@ class QProblemB {
                                           const certificate::PathScale* path) const;
   // The refinement's start: x, and y on the fixed bounds and active rows only.
   void startRefinement(const certificate::Problem& p, certificate::Refined& z) const;
+  // Adds a step of the bounds' working set to z and keeps it as z's last step; the first nY
+  // multiplier steps are cleared first.
+  void takeRefinementStep(const int* FR, const int* FX, const double* primalStepFixed,
+                          const double* primalStepFree, const double* dualStepFixed, int nY,
+                          certificate::Refined& z) const;
   // Refinement steps of the certificate: the first takes the end to the working set's
   // solution, the second tells what the first still missed by.
   static constexpr int REFINEMENT_STEPS = 2;
