@@ -1494,7 +1494,8 @@ BooleanType QProblem::isSolutionCertified(const double* targetGradient,
     double stationarity[NV];
     double boundGap[NV];
     double rowGap[NC];
-    if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, rowGap)) {
+    if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, rowGap,
+                                          pass == 0)) {
       return BOOL_FALSE;
     }
     for (int i = 0; i < nV; ++i) z.residual[i] = stationarity[i];

@@ -1057,7 +1057,8 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
   for (int pass = 0; pass < REFINEMENT_STEPS; ++pass) {
     double stationarity[NV];
     double boundGap[NV];
-    if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, nullptr)) {
+    if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, nullptr,
+                                          pass == 0)) {
       return BOOL_FALSE;
     }
     for (int i = 0; i < p.nV; ++i) z.residual[i] = stationarity[i];

@@ -293,9 +293,38 @@ bool meetsOwnScale(const Problem& p, const double* x, const double* y) {
 }
 
 bool workingSetResiduals(const Problem& p, const double* x, const double* y, double* stationarity,
-                         double* boundGap, double* rowGap) {
+                         double* boundGap, double* rowGap, bool compensated) {
   const int nV = p.nV;
   const int nC = p.nC;
+  if (!compensated) {
+    for (int i = 0; i < nV; ++i) {
+      const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
+      double sum = p.g[i];
+      for (int j = 0; j < nV; ++j) sum += rowH[j] * x[j];
+      const SubjectToStatus status = p.boundSet->getStatus(i);
+      if (isFixed(status)) sum -= y[i];
+      stationarity[i] = sum;
+      boundGap[i] = isFixed(status) ? activeSide(status, p.lb, p.ub, i) - x[i] : 0.0;
+    }
+    for (int m = 0; m < nC; ++m) {
+      const SubjectToStatus status = p.rowSet->getStatus(m);
+      rowGap[m] = 0.0;
+      if (!isFixed(status)) continue;
+      const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
+      const double multiplier = y[nV + m];
+      double product = 0.0;
+      for (int j = 0; j < nV; ++j) {
+        product += row[j] * x[j];
+        stationarity[j] -= row[j] * multiplier;
+      }
+      rowGap[m] = activeSide(status, p.lbA, p.ubA, m) - product;
+      if (!std::isfinite(rowGap[m])) return false;
+    }
+    for (int i = 0; i < nV; ++i) {
+      if (!std::isfinite(stationarity[i]) || !std::isfinite(boundGap[i])) return false;
+    }
+    return true;
+  }
   double xHigh[NV];
   double xLow[NV];
   for (int j = 0; j < nV; ++j) CompensatedSum::split(x[j], xHigh[j], xLow[j]);

@@ -88,12 +88,13 @@ struct Refined {
 // and is met.
 bool meetsOwnScale(const Problem& p, const double* x, const double* y);
 
-// The residuals of the working set's KKT system at (x, y), summed with compensation: per
+// The residuals of the working set's KKT system at (x, y), summed with compensation where
+// `compensated` and in plain arithmetic otherwise (enough once x and y are refined): per
 // gradient row g_i + sum_j H(i,j) x_j - y_i - sum_m A(m,i) y_m, counting only the multipliers of
 // fixed bounds and active rows; per fixed bound its active side minus x_i, per active row its
 // active side minus A x (0 elsewhere). False when a value is not finite.
 bool workingSetResiduals(const Problem& p, const double* x, const double* y, double* stationarity,
-                         double* boundGap, double* rowGap);
+                         double* boundGap, double* rowGap, bool compensated);
 
 // Whether the refined solution z shows (x, y) to be a solution: every value finite; the
 // refinement settled (its last step within the floor) and z solves the working set's KKT
