@@ -23,7 +23,7 @@ bool areAllFinite(const double* values, int count) {
 void raiseToMagnitudes(double* scale, const double* values, int count) {
   for (int i = 0; i < count; ++i) {
     const double magnitude = std::fabs(values[i]);
-    if (magnitude > scale[i]) scale[i] = magnitude;
+    scale[i] = magnitude > scale[i] ? magnitude : scale[i];  // a plain store, vectorised
   }
 }
 
