@@ -107,4 +107,67 @@ TEST(SolutionCertificateProperty, AHugeEntryHidesNoWrongWorkingSet) {
   EXPECT_EQ(t.wrongSuccesses, 0) << t.first;
 }
 
+// Random strictly convex QPs around a feasible point, half of the gradient entries exactly zero
+// and half of those slacks at a zero lower bound (the shape of soft constraints): no end that
+// passes the independent KKT check at 1e-6 relative is refused.
+TEST(SolutionCertificateProperty, ZeroGradientsAroundAFeasiblePointAreNotRefused) {
+  constexpr double kKktAtOneMillionth = 1e-6 / kkt::kKktTol;  // violation, in the check's units
+  int refused = 0;
+  std::string first;
+  for (int seed = 0; seed < kSeeds; ++seed) {
+    SeededRng rng(static_cast<std::uint64_t>(seed) + 7777777ULL);
+    kkt::Qp qp;
+    qp.nV = 2 + rng.below(7);
+    qp.nC = rng.below(5);
+    const int nV = qp.nV;
+    const int nC = qp.nC;
+    qp.H.assign(nV * nV, 0.0);
+    if (rng.below(2) == 0) {
+      for (int i = 0; i < nV; ++i) qp.H[i * nV + i] = rng.uniform(0.1, 3.0);
+    } else {
+      std::vector<double> B(nV * nV);
+      for (double& b : B) b = rng.uniform(-1.0, 1.0);
+      for (int i = 0; i < nV; ++i) {
+        for (int j = 0; j < nV; ++j) {
+          double sum = 0.0;
+          for (int k = 0; k < nV; ++k) sum += B[k * nV + i] * B[k * nV + j];
+          qp.H[i * nV + j] = sum + (i == j ? 0.1 : 0.0);
+        }
+      }
+    }
+    std::vector<double> x0(nV);
+    qp.g.assign(nV, 0.0);
+    qp.lb.resize(nV);
+    qp.ub.resize(nV);
+    for (int i = 0; i < nV; ++i) {
+      const bool zero = rng.below(2) == 0;
+      const bool slack = zero && rng.below(2) == 0;
+      if (!zero) qp.g[i] = rng.uniform(-3.0, 3.0);
+      x0[i] = slack ? rng.uniform(0.0, 1.0) : rng.uniform(-2.0, 2.0);
+      qp.lb[i] = slack ? 0.0 : x0[i] - rng.uniform(0.1, 2.0);
+      qp.ub[i] = rng.below(3) == 0 ? kkt::kNoBound : x0[i] + rng.uniform(0.1, 2.0);
+    }
+    qp.A.assign(nC * nV, 0.0);
+    qp.lbA.resize(nC);
+    qp.ubA.resize(nC);
+    for (int m = 0; m < nC; ++m) {
+      double ax = 0.0;
+      for (int j = 0; j < nV; ++j) {
+        qp.A[m * nV + j] = rng.uniform(-2.0, 2.0);
+        ax += qp.A[m * nV + j] * x0[j];
+      }
+      qp.lbA[m] = ax - rng.uniform(0.1, 2.0);
+      qp.ubA[m] = rng.below(2) == 0 ? kkt::kNoBound : ax + rng.uniform(0.1, 2.0);
+    }
+    auto solver = std::make_unique<QProblem>(nV, nC);
+    int nWSR = 5 * (nV + nC) + 10;
+    const returnValue r = solver->init(qp.H.data(), qp.g.data(), qp.A.data(), qp.lbp(),
+                                       qp.ubp(), qp.lbAp(), qp.ubAp(), nWSR, nullptr, nullptr);
+    if (r == RV_KKT_NOT_SATISFIED && kkt::kktViolation(qp, *solver) <= kKktAtOneMillionth) {
+      if (refused++ == 0) first = "seed " + std::to_string(seed);
+    }
+  }
+  EXPECT_EQ(refused, 0) << "first at " << first;
+}
+
 }  // namespace
