@@ -3,7 +3,8 @@
 // A cheap test first judges every gradient row of H x + g - y_bounds - A' y_rows on its own
 // magnitude, and every side on the size of its terms. Where it fails, the end's working set
 // decides: its KKT system is solved again from the end by two steps of refinement with the
-// solver's own factors, residuals summed with compensation, and the end is a solution when that
+// solver's own factors (the first from residuals summed with compensation, the second, which
+// tells what the first still missed, from plain ones), and the end is a solution when that
 // working set is optimal (multipliers of their sides' signs, every other side met) and the end
 // lies within rounding of the refined solution. A wrong working set then fails whatever the
 // scales of the data, and a right one passes whatever rounding earlier working sets left in it.
