@@ -47,6 +47,11 @@ class CompensatedSum {
   double value() const { return s_ + c_; }
   // Adds to the carried error alone.
   void addError(double e) { c_ += e; }
+  // Adds another compensated sum, its sum and its carried error.
+  void merge(const CompensatedSum& other) {
+    add(other.s_);
+    c_ += other.c_;
+  }
 
  private:
   static constexpr double kSplitLimit = 1e150;
@@ -333,14 +338,22 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
   for (int m = 0; m < nC; ++m) {
     if (isFixed(p.rowSet->getStatus(m))) active[nAC++] = m;
   }
+  // - sum_m A(m,i) y_m over the active rows, row by row, so that the gradient rows' sums
+  // advance side by side.
+  CompensatedSum rows[NV];
+  for (int k = 0; k < nAC; ++k) {
+    const int m = active[k];
+    const double* row = p.A + static_cast<std::ptrdiff_t>(m) * NV;
+    const double multiplier = -y[nV + m];
+    double high, low;
+    CompensatedSum::split(multiplier, high, low);
+    for (int i = 0; i < nV; ++i) rows[i].addProduct(row[i], multiplier, high, low);
+  }
   for (int i = 0; i < nV; ++i) {
     const double* rowH = p.H + static_cast<std::ptrdiff_t>(i) * NV;
     CompensatedSum sum = compensatedDot(p.g[i], rowH, x, xHigh, xLow, nV);
     if (isFixed(p.boundSet->getStatus(i))) sum.add(-y[i]);
-    for (int k = 0; k < nAC; ++k) {
-      const int m = active[k];
-      sum.addProduct(-p.A[m * NV + i], y[nV + m]);
-    }
+    sum.merge(rows[i]);
     stationarity[i] = sum.value();
     const SubjectToStatus status = p.boundSet->getStatus(i);
     boundGap[i] = isFixed(status) ? activeSide(status, p.lb, p.ub, i) - x[i] : 0.0;
