@@ -81,6 +81,26 @@ inline bool solveDense(std::vector<double> M, std::vector<double> b, int n,
   return true;
 }
 
+// A strictly convex H of nV x nV: diagonal with entries in [0.1, 3), or B'B + 0.1 I with the
+// entries of B in [-1, 1).
+inline std::vector<double> drawHessian(SeededRng& rng, int nV, bool diagonal) {
+  std::vector<double> H(nV * nV, 0.0);
+  if (diagonal) {
+    for (int i = 0; i < nV; ++i) H[i * nV + i] = rng.uniform(0.1, 3.0);
+    return H;
+  }
+  std::vector<double> B(nV * nV);
+  for (double& b : B) b = rng.uniform(-1.0, 1.0);
+  for (int i = 0; i < nV; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < nV; ++k) s += B[k * nV + i] * B[k * nV + j];
+      H[i * nV + j] = s + (i == j ? 0.1 : 0.0);
+    }
+  }
+  return H;
+}
+
 inline double unitOf(Family family) { return family == Family::kTiny ? 1e-6 : 1.0; }
 
 inline void drawData(SeededRng& rng, Manufactured* m);
@@ -95,24 +115,10 @@ inline Manufactured build(Family family, SeededRng& rng, int nV, int nC) {
   qp.nC = nC;
   m.weight.assign(nV, 1.0);
 
-  // H: diagonal, or B'B + 0.1 I.
-  qp.H.assign(nV * nV, 0.0);
   const bool diagonal = family == Family::kDiagonal || family == Family::kZeroGradient
                             ? rng.below(2) == 0
                             : rng.below(4) == 0;
-  if (diagonal) {
-    for (int i = 0; i < nV; ++i) qp.H[i * nV + i] = rng.uniform(0.1, 3.0);
-  } else {
-    std::vector<double> B(nV * nV);
-    for (double& b : B) b = rng.uniform(-1.0, 1.0);
-    for (int i = 0; i < nV; ++i) {
-      for (int j = 0; j < nV; ++j) {
-        double s = 0.0;
-        for (int k = 0; k < nV; ++k) s += B[k * nV + i] * B[k * nV + j];
-        qp.H[i * nV + j] = s + (i == j ? 0.1 : 0.0);
-      }
-    }
-  }
+  qp.H = drawHessian(rng, nV, diagonal);
   if (family == Family::kScaleMixed) {
     // D H D with D over six orders of magnitude keeps H symmetric positive definite; x* is
     // drawn in the variables D x, whose scale is one.

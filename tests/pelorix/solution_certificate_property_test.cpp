@@ -121,20 +121,7 @@ TEST(SolutionCertificateProperty, ZeroGradientsAroundAFeasiblePointAreNotRefused
     qp.nC = rng.below(5);
     const int nV = qp.nV;
     const int nC = qp.nC;
-    qp.H.assign(nV * nV, 0.0);
-    if (rng.below(2) == 0) {
-      for (int i = 0; i < nV; ++i) qp.H[i * nV + i] = rng.uniform(0.1, 3.0);
-    } else {
-      std::vector<double> B(nV * nV);
-      for (double& b : B) b = rng.uniform(-1.0, 1.0);
-      for (int i = 0; i < nV; ++i) {
-        for (int j = 0; j < nV; ++j) {
-          double sum = 0.0;
-          for (int k = 0; k < nV; ++k) sum += B[k * nV + i] * B[k * nV + j];
-          qp.H[i * nV + j] = sum + (i == j ? 0.1 : 0.0);
-        }
-      }
-    }
+    qp.H = manufactured::drawHessian(rng, nV, rng.below(2) == 0);
     std::vector<double> x0(nV);
     qp.g.assign(nV, 0.0);
     qp.lb.resize(nV);
