@@ -510,7 +510,7 @@ returnValue QProblem::solveInitialQP(const double* primalGuess, const double* du
   phase = PHASE_AUXILIARY_READY;
 
   // The homotopy certifies its end against these targets (RV_KKT_NOT_SATISFIED when it fails).
-  homotopyPath.start(primalSolution, dualSolution, constraintProducts, nV, nC);
+  homotopyPath.clear();  // the homotopy raises it from its start on
   const returnValue result =
       hotstart(targetGradient, targetLowerBounds, targetUpperBounds, targetLowerConstraintBounds,
                targetUpperConstraintBounds, nWSR, nullptr);
@@ -1491,14 +1491,13 @@ BooleanType QProblem::isSolutionCertified(const double* targetGradient,
   certificate::Refined z;
   startRefinement(p, z);
   for (int pass = 0; pass < REFINEMENT_STEPS; ++pass) {
-    double stationarity[NV];
+    double* stationarity = z.residual;
     double boundGap[NV];
     double rowGap[NC];
     if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, rowGap,
                                           pass == 0)) {
       return BOOL_FALSE;
     }
-    for (int i = 0; i < nV; ++i) z.residual[i] = stationarity[i];
     // The correction is the homotopy step from the data that (x, y) solves exactly to the
     // target: the gradient moves by the stationarity residual, each fixed bound and active row
     // by its gap.

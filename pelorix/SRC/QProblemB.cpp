@@ -779,7 +779,7 @@ returnValue QProblemB::solveInitialQP(const double* primalGuess, const double* d
 
   phase = PHASE_AUXILIARY_READY;
 
-  homotopyPath.start(primalSolution, dualSolution, nullptr, nV, 0);
+  homotopyPath.clear();  // the homotopy raises it from its start on
   const returnValue r =
       hotstart(targetGradient, targetLowerBounds, targetUpperBounds, nWSR, nullptr);
 
@@ -1055,13 +1055,12 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
   certificate::Refined z;
   startRefinement(p, z);
   for (int pass = 0; pass < REFINEMENT_STEPS; ++pass) {
-    double stationarity[NV];
+    double* stationarity = z.residual;
     double boundGap[NV];
     if (!certificate::workingSetResiduals(p, z.x, z.y, stationarity, boundGap, nullptr,
                                           pass == 0)) {
       return BOOL_FALSE;
     }
-    for (int i = 0; i < p.nV; ++i) z.residual[i] = stationarity[i];
     // The correction is the homotopy step from the data that (x, y) solves exactly to the
     // target: the gradient moves by the stationarity residual, each fixed bound by its gap.
     BooleanType fixedBoundShiftsZero = BOOL_TRUE;

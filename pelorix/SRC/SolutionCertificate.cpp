@@ -24,11 +24,6 @@ class CompensatedSum {
     c_ += (s_ - (t - z)) + (v - z);
     s_ = t;
   }
-  void addProduct(double a, double b) {
-    double bh, bl;
-    split(b, bh, bl);
-    addProduct(a, b, bh, bl);
-  }
   // a * b with b already split in halves (bh + bl).
   void addProduct(double a, double b, double bh, double bl) {
     const double p = a * b;
@@ -106,6 +101,11 @@ double activeSide(SubjectToStatus status, const double* lower, const double* upp
 
 bool isFixed(SubjectToStatus status) {
   return status == STATUS_AT_LOWER || status == STATUS_AT_UPPER;
+}
+
+// Whether a fixed bound or an active row stands on a side that its working set does not have.
+bool standsOnMissingSide(SubjectToStatus status, ElementSides sides) {
+  return status == STATUS_AT_LOWER ? !sides.lower : status == STATUS_AT_UPPER && !sides.upper;
 }
 
 bool areEqualSides(ElementSides sides, double lower, double upper) {
@@ -207,11 +207,6 @@ void PathScale::raiseSides(const double* lower, const double* upper, int first, 
     sides[first + i] = larger(sides[first + i], larger(finiteSize(lower[i]),
                                                              finiteSize(upper[i])));
   }
-}
-
-void PathScale::start(const double* xs, const double* ys, const double* ax, int nV, int nC) {
-  clear();
-  raise(xs, ys, ax, nV, nC);
 }
 
 void PathScale::raise(const double* xs, const double* ys, const double* ax, int nV, int nC) {
@@ -609,9 +604,7 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
     const ElementSides sides = workingSides(*p.boundSet, i);
     const double lower = lowerOf(p.lb, i);
     const double upper = upperOf(p.ub, i);
-    if (status == STATUS_AT_LOWER ? !sides.lower : status == STATUS_AT_UPPER && !sides.upper) {
-      return false;
-    }
+    if (standsOnMissingSide(status, sides)) return false;
     if (fixedBound[i]) {
       // The multiplier has the side's sign, to the rounding that reaches it from its own row
       // and through the row multipliers it shares.
@@ -645,9 +638,7 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
     const ElementSides sides = workingSides(*p.rowSet, m);
     const double lower = lowerOf(p.lbA, m);
     const double upper = upperOf(p.ubA, m);
-    if (status == STATUS_AT_LOWER ? !sides.lower : status == STATUS_AT_UPPER && !sides.upper) {
-      return false;
-    }
+    if (standsOnMissingSide(status, sides)) return false;
     if (isFixed(status)) {
       const bool equal = areEqualSides(sides, lower, upper);
       if (!hasSideSign(status, equal, y[nV + m], multiplierNoise[m]) ||

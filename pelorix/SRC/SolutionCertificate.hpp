@@ -38,10 +38,8 @@ struct PathScale {
   double rows[NC > 0 ? NC : 1];  // |A x|
   double sides[NVC];             // the bounds', then the rows' largest finite |side|
   double data;                   // largest data scale of the problems solved since init
-  // All magnitudes 0; the magnitudes of the start; raised to those of an iterate. Without rows
-  // (ax null), nC is 0.
+  // All magnitudes 0; raised to those of an iterate. Without rows (ax null), nC is 0.
   void clear();
-  void start(const double* xs, const double* ys, const double* ax, int nV, int nC);
   void raise(const double* xs, const double* ys, const double* ax, int nV, int nC);
   // Raised to the sides from which a homotopy starts: n elements from `first` on (0: the
   // bounds, nV: the rows); sides at or beyond the no-bound value left out.

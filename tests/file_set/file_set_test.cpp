@@ -129,6 +129,15 @@ class FileSetTest : public ::testing::Test {
     writeFile(root_ / "c", "old c\n", 0604);
   }
 
+  // root_ emptied and holding the old set again, the test calls reset: one case of a table.
+  void startCase() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    fs::create_directory(root_);
+    writeOldSet();
+    test_calls::reset();
+  }
+
   // Opens, writes "new <name>" into each file and commits.
   bool replaceSet(fileset::Failure* failure) {
     run_.open(root_, "new");
@@ -404,11 +413,7 @@ TEST_F(FileSetTest, SecondRunWaitsForTheFirstWhereverItComesIn) {
   };
   for (const WaitingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-    fs::create_directory(root_);
-    writeOldSet();
-    test_calls::reset();
+    startCase();
     two::reset(root_);
     const Snapshot old = two::places();
     two::secondOpensAt = c.secondOpensAt;
@@ -471,11 +476,7 @@ TEST_F(FileSetTest, WithoutTheLockARunLeavesTheOtherRunsFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-    fs::create_directory(root_);
-    writeOldSet();
-    test_calls::reset();
+    startCase();
     test_calls::refuseLocks();
     two::reset(root_);
     two::secondOpensAt = c.secondOpensAt;
