@@ -1474,7 +1474,8 @@ BooleanType QProblem::isSolutionCertified(const double* targetGradient,
   p.ubA = targetUpperConstraintBounds;
   p.rowSet = &constraints;
   // The data of every problem since init set the scale of the rounding that the factors carry.
-  homotopyPath.data = std::fmax(homotopyPath.data, certificate::dataScaleOf(p));
+  const double dataScale = certificate::dataScaleOf(p);
+  homotopyPath.data = std::fmax(homotopyPath.data, dataScale);
   if (certificate::meetsOwnScale(p, primalSolution, dualSolution)) return BOOL_TRUE;
 
   int FR[NV];
@@ -1525,8 +1526,9 @@ BooleanType QProblem::isSolutionCertified(const double* targetGradient,
       z.yStep[nV + AC[k]] = dualStepActive[k];
     }
   }
-  return certificate::isRefinedSolution(p, primalSolution, dualSolution, z) ? BOOL_TRUE
-                                                                            : BOOL_FALSE;
+  return certificate::isRefinedSolution(p, primalSolution, dualSolution, z, dataScale)
+             ? BOOL_TRUE
+             : BOOL_FALSE;
 }
 
 returnValue QProblem::hotstart_determineDataShift(

@@ -1042,7 +1042,8 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
   const certificate::Problem p =
       certificateProblem(targetGradient, targetLowerBounds, targetUpperBounds, path);
   // The data of every problem since init set the scale of the rounding that the factors carry.
-  homotopyPath.data = std::fmax(homotopyPath.data, certificate::dataScaleOf(p));
+  const double dataScale = certificate::dataScaleOf(p);
+  homotopyPath.data = std::fmax(homotopyPath.data, dataScale);
   if (certificate::meetsOwnScale(p, primalSolution, dualSolution)) return BOOL_TRUE;
 
   int FR[NV];
@@ -1077,8 +1078,9 @@ BooleanType QProblemB::isSolutionCertified(const double* targetGradient,
     }
     takeRefinementStep(FR, FX, primalStepFixed, primalStepFree, dualStepFixed, p.nV, z);
   }
-  return certificate::isRefinedSolution(p, primalSolution, dualSolution, z) ? BOOL_TRUE
-                                                                            : BOOL_FALSE;
+  return certificate::isRefinedSolution(p, primalSolution, dualSolution, z, dataScale)
+             ? BOOL_TRUE
+             : BOOL_FALSE;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -160,11 +160,11 @@ bool isElementCertified(SubjectToStatus status, ElementSides sides, double v, do
 }
 
 // Rows i .. i+R-1 of the stationarity residual |g + H x - y_bounds - A' y_rows| and of the
-// magnitude |g_i| + sum_j |H(i,j) x_j|. Each sum runs j ascending, then the rows' multipliers
-// m ascending; the R rows advance side by side.
+// magnitude |g_i| + sum_j |H(i,j)| reach_j. Each sum runs j ascending, then the rows'
+// multipliers m ascending; the R rows advance side by side.
 template <int R>
-void stationarityRows(const Problem& p, const double* x, const double* y, int i,
-                      double* residual, double* magnitude) {
+void stationarityRows(const Problem& p, const double* x, const double* y, const double* reach,
+                      int i, double* residual, double* magnitude) {
   double sum[R];
   double size[R];
   for (int r = 0; r < R; ++r) {
@@ -173,9 +173,9 @@ void stationarityRows(const Problem& p, const double* x, const double* y, int i,
   }
   for (int j = 0; j < p.nV; ++j) {
     for (int r = 0; r < R; ++r) {
-      const double term = p.H[static_cast<std::ptrdiff_t>(i + r) * NV + j] * x[j];
-      sum[r] += term;
-      size[r] += std::fabs(term);
+      const double h = p.H[static_cast<std::ptrdiff_t>(i + r) * NV + j];
+      sum[r] += h * x[j];
+      size[r] += std::fabs(h) * reach[j];
     }
   }
   for (int r = 0; r < R; ++r) sum[r] -= y[i + r];
@@ -247,11 +247,28 @@ bool meetsOwnScale(const Problem& p, const double* x, const double* y) {
   const int nC = p.nC;
   if (!areAllFinite(x, nV) || !areAllFinite(y, nV + nC)) return false;
 
+  // Per variable the magnitude whose rounding its value carries: its own, and the largest it
+  // had on the homotopy's path up to the end's scale (a path beyond it leaves the end to the
+  // refined check); for its own bounds only up to their size.
+  double endScale = 0.0;
+  for (int j = 0; j < nV; ++j) endScale = larger(endScale, std::fabs(x[j]));
+  double reach[NV];
+  double boundReach[NV];
+  for (int j = 0; j < nV; ++j) {
+    reach[j] = std::fabs(x[j]);
+    boundReach[j] = std::fabs(x[j]);
+    if (p.path != nullptr) {
+      reach[j] = larger(reach[j], smaller(p.path->x[j], endScale));
+      const double sides = larger(finiteSize(lowerOf(p.lb, j)), finiteSize(upperOf(p.ub, j)));
+      boundReach[j] = larger(boundReach[j], smaller(p.path->x[j], sides));
+    }
+  }
+
   double residual[NV];
   double magnitude[NV];
   int i = 0;
-  for (; i + 4 <= nV; i += 4) stationarityRows<4>(p, x, y, i, residual, magnitude);
-  for (; i < nV; ++i) stationarityRows<1>(p, x, y, i, residual, magnitude);
+  for (; i + 4 <= nV; i += 4) stationarityRows<4>(p, x, y, reach, i, residual, magnitude);
+  for (; i < nV; ++i) stationarityRows<1>(p, x, y, reach, i, residual, magnitude);
   double rowTolerance[NV];
   for (int k = 0; k < nV; ++k) {
     if (!std::isfinite(magnitude[k])) return false;
@@ -262,7 +279,7 @@ bool meetsOwnScale(const Problem& p, const double* x, const double* y) {
   // Bounds: multiplier i acts on gradient row i.
   for (int k = 0; k < nV; ++k) {
     if (!isElementCertified(p.boundSet->getStatus(k), workingSides(*p.boundSet, k), x[k],
-                            lowerOf(p.lb, k), upperOf(p.ub, k), std::fabs(x[k]), y[k],
+                            lowerOf(p.lb, k), upperOf(p.ub, k), boundReach[k], y[k],
                             rowTolerance[k])) {
       return false;
     }
@@ -277,7 +294,7 @@ bool meetsOwnScale(const Problem& p, const double* x, const double* y) {
     double signTolerance = INFTY;
     for (int j = 0; j < nV; ++j) {
       product += row[j] * x[j];
-      size += std::fabs(row[j] * x[j]);
+      size += std::fabs(row[j]) * reach[j];
       if (std::fabs(row[j]) * signTolerance > rowTolerance[j]) {
         signTolerance = rowTolerance[j] / std::fabs(row[j]);
       }
@@ -366,7 +383,8 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
   return true;
 }
 
-bool isRefinedSolution(const Problem& p, const double* x, const double* y, const Refined& z) {
+bool isRefinedSolution(const Problem& p, const double* x, const double* y, const Refined& z,
+                       double dataScale) {
   const int nV = p.nV;
   const int nC = p.nC;
   if (!areAllFinite(z.x, nV) || !areAllFinite(z.y, nV + nC) || !areAllFinite(z.xStep, nV) ||
@@ -379,7 +397,6 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
   // The scale of the point's data, raised to its largest |x_j| at both ends; and the largest
   // multiplier at both ends. A problem without data of its own (all zero) takes the scale of
   // the problems before it.
-  double dataScale = dataScaleOf(p);
   if (dataScale == 0.0 && p.path != nullptr) dataScale = p.path->data;
   double multiplierScale = 0.0;
   for (int i = 0; i < nV; ++i) {

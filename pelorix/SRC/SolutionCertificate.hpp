@@ -79,12 +79,13 @@ struct Refined {
 };
 
 // Whether x and y pass the cheap test: every value finite; each gradient row within
-// OWN_SCALE_TOL of |g_i| + sum_j |H(i,j) x_j| (the multipliers left out, so that huge ones
+// OWN_SCALE_TOL of |g_i| + sum_j |H(i,j)| reach_j (the multipliers left out, so that huge ones
 // that cancel only up to their rounding do not pass); every bound and row within each side that
 // the working sets use and each finite target side, to OWN_SCALE_TOL of the side's size plus
-// its terms'; each multiplier of the sign that its place in the working set allows (either sign
-// only where the target sides are equal, 0 when inactive), nonzero only on a side that exists
-// and is met.
+// its terms' at reach; each multiplier of the sign that its place in the working set allows
+// (either sign only where the target sides are equal, 0 when inactive), nonzero only on a side
+// that exists and is met. reach_j is |x_j|, raised to the largest |x_j| on the homotopy's path
+// up to max_k |x_k|.
 bool meetsOwnScale(const Problem& p, const double* x, const double* y);
 
 // The residuals of the working set's KKT system at (x, y), summed with compensation where
@@ -101,7 +102,9 @@ bool workingSetResiduals(const Problem& p, const double* x, const double* y, dou
 // side's sign to the rounding that reaches it; each inactive multiplier 0 to its floor; every
 // side that the working set uses or the target has met at z and at x, the active ones both
 // ways; and x and y within CERTIFICATE_TOL and the floor of z where the gradient rows see them.
-bool isRefinedSolution(const Problem& p, const double* x, const double* y, const Refined& z);
+// `dataScale` is dataScaleOf(p).
+bool isRefinedSolution(const Problem& p, const double* x, const double* y, const Refined& z,
+                       double dataScale);
 
 // Which sides of a bound or row the homotopy works with: none for TYPE_UNBOUNDED, both for
 // TYPE_EQUALITY, and for TYPE_BOUNDED every side that its set does not mark as missing for all
