@@ -385,3 +385,54 @@ TEST(SolutionCertificate, EachToleranceHasItsEdge) {
 }
 
 }  // namespace
+
+// The cheap test judges a row on the magnitudes that the homotopy's path gave its variables:
+// each up to the end's largest |x_j|, and for a variable's own bounds up to their size. H = I.
+TEST(SolutionCertificate, TheCheapTestTakesThePathUpToItsCaps) {
+  struct Case {
+    const char* name;
+    int nV;
+    double g[2], lb[2], ub[2];
+    double x[2], y[2];
+    double path[2];  // largest |x_j| on the path
+    bool certified;
+  };
+  constexpr double kFree = 1e300;
+  const Case cases[] = {
+      // x2's row: magnitude |H22| min(path 1, end scale 1) = 1, so it may miss by 1e-10.
+      {"row at the path's scale, 0.9e-10 off", 2, {-1.0, 0.0}, {-kFree, -kFree}, {kFree, kFree},
+       {1.0, 0.9e-10}, {0.0, 0.0}, {1.0, 1.0}, true},
+      {"row at the path's scale, 1.1e-10 off", 2, {-1.0, 0.0}, {-kFree, -kFree}, {kFree, kFree},
+       {1.0, 1.1e-10}, {0.0, 0.0}, {1.0, 1.0}, false},
+      // the end's scale is 1e-3: the path counts only up to it.
+      {"path capped at the end's scale, 0.9e-13 off", 2, {-1e-3, 0.0}, {-kFree, -kFree},
+       {kFree, kFree}, {1e-3, 0.9e-13}, {0.0, 0.0}, {1.0, 1.0}, true},
+      {"path capped at the end's scale, 1.1e-13 off", 2, {-1e-3, 0.0}, {-kFree, -kFree},
+       {kFree, kFree}, {1e-3, 1.1e-13}, {0.0, 0.0}, {1.0, 1.0}, false},
+      // x at its lower bound 0 of [0, 1], the path at 10: the side may be missed by 1e-10.
+      {"bound at its sides' size, 0.9e-10 below", 1, {1.0}, {0.0}, {1.0}, {-0.9e-10},
+       {1.0 - 0.9e-10}, {10.0}, true},
+      {"bound at its sides' size, 1.1e-10 below", 1, {1.0}, {0.0}, {1.0}, {-1.1e-10},
+       {1.0 - 1.1e-10}, {10.0}, false},
+      {"bound without a path, 0.9e-10 below", 1, {1.0}, {0.0}, {1.0}, {-0.9e-10},
+       {1.0 - 0.9e-10}, {0.0}, false},
+  };
+  for (const Case& c : cases) {
+    ProbeB p(c.nV);
+    const double H[4] = {1.0, 0.0, 0.0, 1.0};
+    const double* h = c.nV == 2 ? H : H + 3;
+    int nWSR = 10;
+    ASSERT_EQ(p.init(h, c.g, c.lb, c.ub, nWSR, nullptr, nullptr), RV_SUCCESS) << c.name;
+    certificate::PathScale path;
+    path.clear();
+    for (int i = 0; i < c.nV; ++i) {
+      p.primalSolution[i] = c.x[i];
+      p.dualSolution[i] = c.y[i];
+      path.x[i] = c.path[i];
+    }
+    const certificate::Problem problem = p.certificateProblem(c.g, c.lb, c.ub, &path);
+    EXPECT_EQ(certificate::meetsOwnScale(problem, p.primalSolution, p.dualSolution),
+              c.certified)
+        << c.name;
+  }
+}
