@@ -549,7 +549,7 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
       if (!fixedBound[j]) {
         weighted += a * rowFloor[j];
         squares += row[j] * row[j];
-        if (a > 0.0) most = larger(most, data[j] / a);
+        if (a > 0.0 && data[j] > most * a) most = data[j] / a;  // divides only to raise it
       }
       if (a * least > rowFloor[j]) least = rowFloor[j] / a;
       value[0] += row[j] * z.x[j];
