@@ -1,7 +1,8 @@
 // The solution certificate that decides whether the end of a homotopy is reported as solved.
 //
 // A cheap test first judges every gradient row of H x + g - y_bounds - A' y_rows on its own
-// magnitude, and every side on the size of its terms. Where it fails, the end's working set
+// magnitude, and every side on the size of its terms, each at the magnitudes that the
+// homotopy's path gave its variables up to the end's scale. Where it fails, the end's working set
 // decides: its KKT system is solved again from the end by two steps of refinement with the
 // solver's own factors (the first from residuals summed with compensation, the second, which
 // tells what the first still missed, from plain ones), and the end is a solution when that
