@@ -192,6 +192,11 @@ void stationarityRows(const Problem& p, const double* x, const double* y, const 
 // |side| of a side within the no-bound value, 0 beyond it.
 double finiteSize(double side) { return std::fabs(side) < INFTY ? std::fabs(side) : 0.0; }
 
+// The larger finiteSize of an element's two sides.
+double sidesSize(double lower, double upper) {
+  return larger(finiteSize(lower), finiteSize(upper));
+}
+
 }  // namespace
 
 void PathScale::clear() {
@@ -204,8 +209,7 @@ void PathScale::clear() {
 
 void PathScale::raiseSides(const double* lower, const double* upper, int first, int n) {
   for (int i = 0; i < n; ++i) {
-    sides[first + i] = larger(sides[first + i], larger(finiteSize(lower[i]),
-                                                             finiteSize(upper[i])));
+    sides[first + i] = larger(sides[first + i], sidesSize(lower[i], upper[i]));
   }
 }
 
@@ -259,7 +263,7 @@ bool meetsOwnScale(const Problem& p, const double* x, const double* y) {
     boundReach[j] = std::fabs(x[j]);
     if (p.path != nullptr) {
       reach[j] = larger(reach[j], smaller(p.path->x[j], endScale));
-      const double sides = larger(finiteSize(lowerOf(p.lb, j)), finiteSize(upperOf(p.ub, j)));
+      const double sides = sidesSize(lowerOf(p.lb, j), upperOf(p.ub, j));
       boundReach[j] = larger(boundReach[j], smaller(p.path->x[j], sides));
     }
   }
@@ -639,7 +643,7 @@ bool isRefinedSolution(const Problem& p, const double* x, const double* y, const
       if (!(std::fabs(primalShift[i]) <= tolerance)) return false;
     }
     // A variable's own finite bounds belong to its scale where it meets them.
-    const double boundScale = larger(xReach[i], larger(finiteSize(lower), finiteSize(upper)));
+    const double boundScale = larger(xReach[i], sidesSize(lower, upper));
     for (const double v : {z.x[i], x[i]}) {
       const double floor = CERTIFICATE_FLOOR * boundScale + xSlack[i];
       if (!meetsWorkingSides(status, sides, v, lower, upper,
